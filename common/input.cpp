@@ -1,0 +1,181 @@
+#include "input.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+namespace filter {
+
+namespace {
+
+// Room after a block for the sentinel and for parse_fast's eight-byte loads.
+constexpr std::size_t padding = 32;
+
+// How much of a bad token a diagnostic shows.
+constexpr std::size_t shown_limit = 32;
+
+constexpr std::uint64_t max_magnitude = std::uint64_t{INT32_MAX} + 1;
+
+}  // namespace
+
+long FdSource::read(char* buf, std::size_t n) {
+  for (;;) {
+    const ssize_t got = ::read(fd_, buf, n);
+    if (got >= 0) return static_cast<long>(got);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {  // a non-blocking descriptor: wait for data
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+    }
+    return -1;
+  }
+}
+
+TokenReader::TokenReader(ByteSource& source, std::size_t block)
+    : source_(source), block_(std::max<std::size_t>(block, 1)), buf_(new char[block_ + padding]()) {
+  pos_ = end_ = buf_.get();
+}
+
+std::uint64_t TokenReader::line_at(const char* p) const {
+  return newlines_before_ +
+         static_cast<std::uint64_t>(std::count(static_cast<const char*>(buf_.get()), p, '\n')) + 1;
+}
+
+// Called only once the block is used up, so nothing in it is kept.
+bool TokenReader::refill() {
+  if (end_ != buf_.get()) {
+    newlines_before_ +=
+        static_cast<std::uint64_t>(std::count(static_cast<const char*>(buf_.get()), end_, '\n'));
+    last_byte_ = end_[-1];
+  }
+  pos_ = end_ = buf_.get();
+  buf_[0] = '\0';
+  if (eof_) return false;  // at a terminal, reading again would wait for more
+
+  const long got = source_.read(buf_.get(), block_);
+  if (got < 0) {
+    trouble_ = Trouble::read_error;
+    error_ = errno;
+    return false;
+  }
+  if (got == 0) {
+    eof_ = true;
+    return false;
+  }
+  end_ = buf_.get() + got;
+  buf_[static_cast<std::size_t>(got)] = '\0';
+  return true;
+}
+
+// Any token, a byte at a time, across blocks: the definition of the grammar.
+bool TokenReader::next_slow(std::int32_t& value) {
+  for (;;) {
+    while (pos_ < end_ && is_separator(static_cast<unsigned char>(*pos_))) ++pos_;
+    if (pos_ < end_) break;
+    if (!refill()) {
+      if (trouble_ == Trouble::none) {
+        trouble_ = Trouble::end_of_input;
+        // The line of the last byte; a final newline belongs to its line.
+        line_ = newlines_before_ + (last_byte_ == '\n' && newlines_before_ > 0 ? 0 : 1);
+      }
+      return false;
+    }
+  }
+
+  const char* start = pos_;
+  std::uint64_t line = 0;  // found once the token's start is about to be lost
+  std::size_t length = 0;
+  bool negative = false;
+  bool digits = false;
+  bool other = false;
+  std::uint64_t magnitude = 0;  // stops growing past the range, so never wraps
+  shown_.clear();
+  cut_ = false;
+  for (;;) {
+    for (; pos_ < end_; ++pos_, ++length) {
+      const char c = *pos_;
+      if (is_separator(static_cast<unsigned char>(c))) break;
+      if (length < shown_limit) {
+        shown_ += c;
+      } else {
+        cut_ = true;
+      }
+      if (length == 0 && (c == '+' || c == '-')) {
+        negative = c == '-';
+      } else if (c >= '0' && c <= '9') {
+        digits = true;
+        if (magnitude <= max_magnitude) magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
+      } else {
+        other = true;
+      }
+    }
+    if (pos_ < end_) break;
+    if (line == 0) line = line_at(start);
+    if (!refill()) {
+      if (trouble_ == Trouble::read_error) return false;
+      break;  // end of input ends the token
+    }
+  }
+
+  if (other || !digits || magnitude > max_magnitude - !negative) {
+    trouble_ = Trouble::bad_token;
+    numeric_ = !other && digits;
+    line_ = line != 0 ? line : line_at(start);
+    return false;
+  }
+  value = static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
+                                             : static_cast<std::int64_t>(magnitude));
+  return true;
+}
+
+std::string quote(std::string_view text, bool cut) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c >= 0x20 && c < 0x7f) {
+      out += ch;
+    } else {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 0xf];
+    }
+  }
+  out += cut ? "\"..." : "\"";
+  return out;
+}
+
+std::string TokenReader::failure_message(std::string_view expected) const {
+  std::string found;
+  switch (trouble_) {
+    case Trouble::read_error:
+      return std::string("read error: ") + std::strerror(error_);
+    case Trouble::end_of_input:
+      found = "end of input";
+      break;
+    case Trouble::bad_token:
+      found = quote(shown_, cut_);
+      if (numeric_) found += " (out of range)";
+      break;
+    case Trouble::none:
+      found = "nothing";  // fail() without a failed next(): a caller's mistake
+      break;
+  }
+  std::string message = "line " + std::to_string(line_) + ": expected ";
+  message += expected;
+  message += ", found ";
+  message += found;
+  return message;
+}
+
+void TokenReader::fail(std::string_view expected) const {
+  throw Failure(failure_message(expected));
+}
+
+}  // namespace filter

@@ -1,0 +1,42 @@
+#include "listmin.hpp"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace listmin {
+
+namespace {
+
+std::string value_of(std::int64_t j, std::int64_t i, std::int32_t length) {
+  return "value " + std::to_string(j) + " of case " + std::to_string(i) + "'s " +
+         std::to_string(length) + (length == 1 ? " value" : " values");
+}
+
+}  // namespace
+
+void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
+  std::int32_t cases = 0;
+  if (!in.next(cases)) in.fail("the case count");
+
+  // The answers wait until the last case is read: 4 bytes a case, grown as
+  // cases arrive, never sized from a count that may be a lie.
+  std::vector<std::int32_t> minima;
+  for (std::int64_t i = 1; i <= cases; ++i) {
+    std::int32_t length = 0;
+    if (!in.next(length)) in.fail("the list length of case " + std::to_string(i));
+
+    // Scanned as read: a list needs no room of its own.
+    std::int32_t minimum = ceiling;
+    for (std::int64_t j = 1; j <= length; ++j) {
+      std::int32_t value = 0;
+      if (!in.next(value)) in.fail(value_of(j, i, length));
+      minimum = std::min(minimum, value);
+    }
+    minima.push_back(minimum);
+  }
+
+  for (const std::int32_t minimum : minima) out.write(minimum, '\n');
+}
+
+}  // namespace listmin

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "input.hpp"
+#include "output.hpp"
+
+namespace listmin {
+
+// Answers never exceed this: the minimum starts here, not at INT32_MAX.
+constexpr std::int32_t ceiling = 999;
+
+// Reads a batch (a case count, then per case a length and that many values)
+// and writes each list's minimum under the ceiling, a line per case.
+void answer_batch(filter::TokenReader& in, filter::ReportWriter& out);
+
+}  // namespace listmin
