@@ -1,0 +1,189 @@
+#include "input.hpp"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "chunks.hpp"
+
+using filter::TokenReader;
+using testing_support::ChunkSource;
+
+namespace {
+
+struct Read {
+  std::vector<std::int32_t> values;
+  std::string failure;  // failure_message("X") after the last value
+};
+
+Read read_all(const std::string& text, std::vector<std::size_t> chunks, std::size_t block) {
+  ChunkSource source(text, std::move(chunks));
+  TokenReader in(source, block);
+  Read got;
+  std::int32_t v = 0;
+  while (in.next(v)) got.values.push_back(v);
+  got.failure = in.failure_message("X");
+  return got;
+}
+
+// Every case is read whole, a byte at a time, in odd chunks, and through
+// blocks small enough that each token straddles a refill.
+const std::vector<std::vector<std::size_t>> chunkings = {{1 << 20}, {1}, {3, 1, 7}, {64}};
+const std::size_t blocks[] = {TokenReader::default_block, 1, 2, 5, 17};
+
+void expect_reads(const std::string& text, const Read& want) {
+  for (const auto& chunks : chunkings) {
+    for (const std::size_t block : blocks) {
+      SCOPED_TRACE("block " + std::to_string(block) + ", first chunk " + std::to_string(chunks[0]) +
+                   ", input: " + text.substr(0, 60));
+      const Read got = read_all(text, chunks, block);
+      EXPECT_EQ(got.values, want.values);
+      EXPECT_EQ(got.failure, want.failure);
+    }
+  }
+}
+
+const std::string eoi1 = "line 1: expected X, found end of input";
+
+struct Case {
+  std::string input;
+  std::vector<std::int32_t> values;
+  std::string failure;
+};
+
+const std::string zeros30(30, '0');
+
+const Case cases[] = {
+    {"", {}, eoi1},
+    {" \t\n\v\f\r", {}, "line 2: expected X, found end of input"},
+    {"1 2\t3\n4\v5\f6\r7", {1, 2, 3, 4, 5, 6, 7}, "line 2: expected X, found end of input"},
+    {"+7 -0 007 +0 -00", {7, 0, 7, 0, 0}, eoi1},
+    {"2147483647 -2147483648", {INT32_MAX, INT32_MIN}, eoi1},
+    {zeros30 + "5 -" + zeros30 + "2147483648", {5, INT32_MIN}, eoi1},
+    {"99999999 100000000 1234567890123456",
+     {99999999, 100000000},
+     "line 1: expected X, found \"1234567890123456\" (out of range)"},
+    {"2147483648", {}, "line 1: expected X, found \"2147483648\" (out of range)"},
+    {"-2147483649", {}, "line 1: expected X, found \"-2147483649\" (out of range)"},
+    {"99999999999999999999",
+     {},
+     "line 1: expected X, found \"99999999999999999999\" (out of range)"},
+    {"1\n2\n12abc 4", {1, 2}, "line 3: expected X, found \"12abc\""},
+    {"1.5", {}, "line 1: expected X, found \"1.5\""},
+    {"0x10", {}, "line 1: expected X, found \"0x10\""},
+    {"+-3", {}, "line 1: expected X, found \"+-3\""},
+    {"5 -", {5}, "line 1: expected X, found \"-\""},
+    {"+", {}, "line 1: expected X, found \"+\""},
+    {"3-", {}, "line 1: expected X, found \"3-\""},
+    {std::string("1 \0 2", 5), {1}, "line 1: expected X, found \"\\x00\""},
+    {"\xEF\xBB\xBF"
+     "1",
+     {},
+     "line 1: expected X, found \"\\xef\\xbb\\xbf1\""},
+    {"\xD9\xA3", {}, "line 1: expected X, found \"\\xd9\\xa3\""},  // ARABIC-INDIC DIGIT THREE
+    {"\n\n\x1b[2J\"\\", {}, "line 3: expected X, found \"\\x1b[2J\\\"\\\\\""},
+    {std::string(40, '7') + "x",
+     {},
+     "line 1: expected X, found \"" + std::string(32, '7') + "\"..."},
+    {"1\n2\n", {1, 2}, "line 2: expected X, found end of input"},
+    {"1\n\n\n", {1}, "line 3: expected X, found end of input"},
+};
+
+TEST(TokenReader, ReadsTokensAndDescribesWhatEndsThem) {
+  for (const Case& c : cases) expect_reads(c.input, {c.values, c.failure});
+}
+
+TEST(TokenReader, CountsLinesAcrossManyBlocks) {
+  std::string text;
+  for (int line = 1; line < 1000; ++line) text += std::to_string(line) + (line % 3 ? " " : "\n");
+  text += "\n\nbad";
+  std::vector<std::int32_t> values;
+  for (int line = 1; line < 1000; ++line) values.push_back(line);
+  const std::string line = std::to_string(999 / 3 + 3);
+  expect_reads(text, {values, "line " + line + ": expected X, found \"bad\""});
+}
+
+TEST(TokenReader, ReadsNoFurtherThanTheTokenItWasAskedFor) {
+  // Each chunk is one read(2); the reader must stop after the chunk that
+  // ends the second token, leaving the rest unread.
+  ChunkSource source("12 3 4\n junk that is never read", {3, 4, 100});
+  TokenReader in(source);
+  std::int32_t v = 0;
+  ASSERT_TRUE(in.next(v));
+  EXPECT_EQ(v, 12);
+  EXPECT_EQ(source.consumed(), 3u);
+  ASSERT_TRUE(in.next(v));
+  ASSERT_TRUE(in.next(v));
+  EXPECT_EQ(v, 4);
+  EXPECT_EQ(source.consumed(), 7u);
+}
+
+TEST(TokenReader, ReportsReadErrors) {
+  struct Broken final : filter::ByteSource {
+    long read(char* buf, std::size_t) override {
+      if (calls++ == 0) {
+        buf[0] = '1';
+        return 1;
+      }
+      errno = EIO;
+      return -1;
+    }
+    int calls = 0;
+  } source;
+  TokenReader in(source);
+  std::int32_t v = 0;
+  EXPECT_FALSE(in.next(v));  // the error strikes mid-token
+  EXPECT_EQ(in.failure_message("X"), "read error: Input/output error");
+  EXPECT_THROW(in.fail("X"), filter::Failure);
+}
+
+TEST(TokenReader, StreamsLongLeadingZeros) {
+  const std::string text = std::string(8 << 20, '0') + "5 -" + std::string(1 << 20, '0') + "9";
+  ChunkSource source(text, {65536, 4093});
+  TokenReader in(source);
+  std::int32_t v = 0;
+  ASSERT_TRUE(in.next(v));
+  EXPECT_EQ(v, 5);
+  ASSERT_TRUE(in.next(v));
+  EXPECT_EQ(v, -9);
+}
+
+// The eight-bytes-at-a-time path against std::from_chars, on tokens of every
+// length and sign, placed at every offset from the end of a block.
+TEST(TokenReader, AgreesWithFromChars) {
+  std::mt19937_64 random(20261220);
+  std::string text;
+  std::vector<std::int32_t> want;
+  std::string bad;
+  for (int n = 0; n < 20000; ++n) {
+    const int digits = 1 + static_cast<int>(random() % 18);
+    std::string token;
+    const unsigned sign = random() % 4;
+    if (sign == 0) token += '-';
+    if (sign == 1) token += '+';
+    for (int d = 0; d < digits; ++d) token += static_cast<char>('0' + random() % 10);
+    const char* first = token.data() + (token[0] == '+');
+    std::int32_t value = 0;
+    const auto [ptr, ec] = std::from_chars(first, token.data() + token.size(), value);
+    if (ec == std::errc() && ptr == token.data() + token.size()) {
+      want.push_back(value);
+      text += token;
+      text += " \n\t"[random() % 3];
+    } else if (bad.empty()) {
+      bad = token;
+    }
+  }
+  ASSERT_FALSE(bad.empty());
+  const std::string end = "line " + std::to_string(std::count(text.begin(), text.end(), '\n') + 1) +
+                          ": expected X, found \"" + bad + "\" (out of range)";
+  for (const std::size_t block : {TokenReader::default_block, std::size_t{61}, std::size_t{4096}}) {
+    const Read got = read_all(text + bad, {1 << 20}, block);
+    EXPECT_EQ(got.values, want);
+    EXPECT_EQ(got.failure, end);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+#include "listmin.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+#include "chunks.hpp"
+#include "golden.hpp"
+#include "model.hpp"
+
+using testing_support::Golden;
+
+namespace {
+
+const Golden goldens[] = {
+    {"the example", "2\n3\n5 2 8\n1\n1000\n", "2\n999\n", 0, ""},
+    {"no cases", "0", "", 0, ""},
+    {"a negative case count", "-3 1 2", "", 0, ""},
+    {"an empty list answers the ceiling", "3 0 0 0", "999\n999\n999\n", 0, ""},
+    {"an empty list reads only its length", "2 0 1 7", "999\n7\n", 0, ""},
+    {"a negative length reads nothing", "2 -5 1 -3", "999\n-3\n", 0, ""},
+    {"values above the ceiling", "1 2 1000 5000", "999\n", 0, ""},
+    {"the ceiling itself", "1 3 1000 999 4000", "999\n", 0, ""},
+    {"negatives", "1 2 -3 4", "-3\n", 0, ""},
+    {"the range's ends", "2 1 -2147483648 1 2147483647", "-2147483648\n999\n", 0, ""},
+    {"one token per line", "2\n2\n7\n3\n1\n5\n", "3\n5\n", 0, ""},
+    {"every separator", "2\t2\v7\f3\r1 \n\n5", "3\n5\n", 0, ""},
+    {"odd spellings", "+2 1 -0 2 007 +8", "0\n7\n", 0, ""},
+    {"input after the batch is never read", "1 1 5\n\x01\xff garbage 12abc", "5\n", 0, ""},
+    {"empty input", "", "", 1, "listmin: line 1: expected the case count, found end of input\n"},
+    {"only blanks", "  \n\n", "", 1,
+     "listmin: line 2: expected the case count, found end of input\n"},
+    {"cut short in a list", "2\n3 5 2 8\n2 1\n", "", 1,
+     "listmin: line 3: expected value 2 of case 2's 2 values, found end of input\n"},
+    {"cut short before a length", "2 1 5", "", 1,
+     "listmin: line 1: expected the list length of case 2, found end of input\n"},
+    {"a bad count", "two", "", 1, "listmin: line 1: expected the case count, found \"two\"\n"},
+    {"a bad length", "1\n\n1.5 3", "", 1,
+     "listmin: line 3: expected the list length of case 1, found \"1.5\"\n"},
+    {"a bad value", "1 3 5 12abc 8", "", 1,
+     "listmin: line 1: expected value 2 of case 1's 3 values, found \"12abc\"\n"},
+    {"one value", "1 1 x", "", 1,
+     "listmin: line 1: expected value 1 of case 1's 1 value, found \"x\"\n"},
+    {"out of range", "1 1 2147483648", "", 1,
+     "listmin: line 1: expected value 1 of case 1's 1 value, found \"2147483648\" \\(out of "
+     "range\\)\n"},
+    {"a bad token after good answers prints no answer", "3 1 1 1 2 1 0x10", "", 1,
+     "listmin: line 1: expected value 1 of case 3's 1 value, found \"0x10\"\n"},
+    {"escape bytes never reach the terminal", "1 1 5\x1b]0;owned\x07", "", 1,
+     "listmin: line 1: expected value 1 of case 1's 1 value, found "
+     "\"5\\\\x1b\\]0;owned\\\\x07\"\n"},
+    {"a long bad token is cut", "1 1 " + std::string(100, '9'), "", 1,
+     "listmin: line 1: expected value 1 of case 1's 1 value, found \"9{32}\"\\.\\.\\. \\(out of "
+     "range\\)\n"},
+    {"a huge count fails at once", "2000000000 1 5 1 6 1", "", 1,
+     "listmin: line 1: expected value 1 of case 3's 1 value, found end of input\n"},
+    {"a huge length fails at once", "1 2000000000 1 2 3", "", 1,
+     "listmin: line 1: expected value 4 of case 1's 2000000000 values, found end of input\n"},
+};
+
+TEST(Listmin, GoldenCases) {
+  for (const Golden& golden : goldens) testing_support::check_golden(LISTMIN_PROGRAM, golden);
+}
+
+TEST(Listmin, HoldsMoreThanNinetyNineCasesAndValues) {
+  std::string input = "1000\n";
+  std::string report;
+  for (int i = 1; i <= 1000; ++i) {
+    input += "150";
+    for (int j = 150; j >= 1; --j) input += " " + std::to_string(i + j);
+    input += "\n";
+    report += std::to_string(std::min(999, i + 1)) + "\n";
+  }
+  testing_support::check_golden(LISTMIN_PROGRAM, {"large", input, report, 0, ""});
+}
+
+// The plain model: what a batch must give, straight from the rules.
+struct Result {
+  std::string out;
+  std::string err;
+  int status;
+};
+
+Result model(const std::string& text) {
+  testing_support::ModelTokens in(text);
+  try {
+    std::string out;
+    const long long cases = in.next("the case count");
+    for (long long i = 1; i <= cases; ++i) {
+      const long long length = in.next("the list length of case " + std::to_string(i));
+      long long minimum = 999;
+      for (long long j = 1; j <= length; ++j) {
+        const std::string what = "value " + std::to_string(j) + " of case " + std::to_string(i) +
+                                 "'s " + std::to_string(length) +
+                                 (length == 1 ? " value" : " values");
+        minimum = std::min<long long>(minimum, in.next(what));
+      }
+      out += std::to_string(minimum) + "\n";
+    }
+    return {out, "", 0};
+  } catch (const testing_support::ModelFailure& failure) {
+    return {"", std::string("listmin: ") + failure.what() + "\n", 1};
+  }
+}
+
+std::string random_batch(std::mt19937_64& random) {
+  testing_support::BatchWriter batch(random);
+  const long long cases = static_cast<long long>(batch.pick(7)) - 1;
+  batch.put(cases);
+  for (long long i = 0; i < cases; ++i) {
+    const long long length = static_cast<long long>(batch.pick(10)) - 1;
+    batch.put(length);
+    for (long long j = 0; j < length; ++j) batch.put(batch.value());
+  }
+  return batch.text();
+}
+
+Result in_process(const std::string& text, std::mt19937_64& random) {
+  testing_support::ChunkSource source(text, {1 + random() % 9, 1 + random() % 200});
+  testing_support::StringSink sink;
+  filter::TokenReader in(source, 1 + random() % 64);
+  filter::ReportWriter out(sink, 12 + random() % 64);
+  try {
+    listmin::answer_batch(in, out);
+    out.flush();
+    return {sink.text, "", 0};
+  } catch (const filter::Failure& failure) {
+    return {sink.text, std::string("listmin: ") + failure.what() + "\n", 1};
+  }
+}
+
+TEST(Listmin, AgreesWithThePlainModel) {
+  std::mt19937_64 random(1);
+  for (int n = 0; n < 4000; ++n) {
+    const std::string text = random_batch(random);
+    const Result want = model(text);
+    const Result got = in_process(text, random);
+    ASSERT_EQ(got.out, want.out) << text;
+    ASSERT_EQ(got.err, want.err) << text;
+    ASSERT_EQ(got.status, want.status) << text;
+    if (n % 20 == 0) {  // and some of them through the built program
+      const testing_support::Outcome run = testing_support::run(LISTMIN_PROGRAM, text);
+      ASSERT_EQ(run.out, want.out) << text;
+      ASSERT_EQ(run.err, want.err) << text;
+      ASSERT_EQ(run.status, want.status) << text;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// A plain model of the input rules, written from their description and kept
+// simple on purpose: the whole input split at separators up front, each
+// token judged on its own. The programs are held to it.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct ModelFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class ModelTokens {
+ public:
+  explicit ModelTokens(const std::string& text) {
+    std::size_t line = 1;
+    std::size_t i = 0;
+    while (i < text.size()) {
+      if (separator(text[i])) {
+        if (text[i] == '\n') ++line;
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < text.size() && !separator(text[j])) ++j;
+      tokens_.push_back({text.substr(i, j - i), line});
+      i = j;
+    }
+    std::size_t newlines = 0;
+    for (char c : text) newlines += c == '\n';
+    end_line_ = text.empty() || text.back() != '\n' ? newlines + 1 : newlines;
+  }
+
+  // The next token's value, or ModelFailure with the whole diagnostic.
+  std::int32_t next(const std::string& expected) {
+    if (at_ == tokens_.size()) {
+      throw ModelFailure("line " + std::to_string(end_line_) + ": expected " + expected +
+                         ", found end of input");
+    }
+    const Token& token = tokens_[at_++];
+    const std::string& t = token.text;
+    std::size_t d = t[0] == '+' || t[0] == '-';
+    bool number = d < t.size();
+    for (std::size_t k = d; k < t.size(); ++k) number = number && t[k] >= '0' && t[k] <= '9';
+    std::string found = "\"" + t + "\"";  // generated bad tokens are plain and short
+    if (number) {
+      while (d + 1 < t.size() && t[d] == '0') ++d;
+      const std::string digits = t.substr(d);
+      const long long v = digits.size() > 10 ? 1LL << 40 : std::stoll(digits);
+      const long long signed_v = t[0] == '-' ? -v : v;
+      if (signed_v >= INT32_MIN && signed_v <= INT32_MAX)
+        return static_cast<std::int32_t>(signed_v);
+      found += " (out of range)";
+    }
+    throw ModelFailure("line " + std::to_string(token.line) + ": expected " + expected +
+                       ", found " + found);
+  }
+
+ private:
+  static bool separator(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+  struct Token {
+    std::string text;
+    std::size_t line;
+  };
+  std::vector<Token> tokens_;
+  std::size_t at_ = 0;
+  std::size_t end_line_ = 1;
+};
+
+// Random spellings and damage for batches built from integers.
+class BatchWriter {
+ public:
+  explicit BatchWriter(std::mt19937_64& random) : random_(random) {}
+
+  // `v` spelt in one of its forms: +7, 007, -0 as well as 7 and 0.
+  void put(long long v) {
+    std::string digits = std::to_string(v < 0 ? -v : v);
+    if (pick(8) == 0) digits = std::string(1 + pick(3), '0') + digits;
+    const char* sign = v < 0 ? "-" : pick(8) != 0 ? "" : v == 0 && pick(2) ? "-" : "+";
+    tokens_.push_back(sign + digits);
+  }
+
+  // A value as a test of the reader would want it: small, near the edges.
+  long long value() {
+    static const long long edges[] = {0, 1, -1, 998, 999, 1000, INT32_MAX, INT32_MIN, -999};
+    return pick(3) == 0 ? edges[pick(9)] : static_cast<long long>(pick(2001)) - 1000;
+  }
+
+  // The batch as text, maybe damaged: one token spoilt, the end cut off, or
+  // junk after the last token.
+  std::string text() {
+    if (!tokens_.empty() && pick(6) == 0) {
+      static const char* const bad[] = {"12abc",      "1.5",         "0x10", "+-3",        "-",
+                                        "2147483648", "-2147483649", "x",    "99999999999"};
+      tokens_[pick(tokens_.size())] = bad[pick(9)];
+    }
+    std::string all;
+    for (const std::string& token : tokens_) all += token + separators();
+    if (pick(6) == 0) all += "junk; never read";
+    if (pick(6) == 0 && !all.empty()) all.resize(pick(all.size()));
+    return all;
+  }
+
+  std::size_t pick(std::size_t n) { return static_cast<std::size_t>(random_() % n); }
+
+ private:
+  std::string separators() {
+    static const char sep[] = " \t\n\v\f\r";
+    std::string s(1, pick(3) ? ' ' : sep[pick(6)]);
+    while (pick(5) == 0) s += sep[pick(6)];
+    return s;
+  }
+
+  std::mt19937_64& random_;
+  std::vector<std::string> tokens_;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,97 @@
+#include "output.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "chunks.hpp"
+
+using filter::ReportWriter;
+using testing_support::StringSink;
+
+namespace {
+
+std::string repeated(const std::string& piece, std::uint64_t times) {
+  std::string all;
+  for (std::uint64_t i = 0; i < times; ++i) all += piece;
+  return all;
+}
+
+TEST(ReportWriter, WritesValuesExactlyAcrossBlocks) {
+  const std::int32_t values[] = {0, -1, 999, INT32_MAX, INT32_MIN, 42, -1000000000};
+  std::string want;
+  for (const std::int32_t v : values) want += std::to_string(v) + "\n";
+  for (const std::size_t block : {std::size_t{1}, std::size_t{12}, std::size_t{13}, std::size_t{50},
+                                  ReportWriter::default_block}) {
+    StringSink sink;
+    ReportWriter out(sink, block);
+    for (const std::int32_t v : values) out.write(v, '\n');
+    out.flush();
+    EXPECT_EQ(sink.text, want) << "block " << block;
+  }
+}
+
+TEST(ReportWriter, RepeatsAValueAnyNumberOfTimes) {
+  struct Case {
+    std::int32_t value;
+    std::uint64_t times;
+  };
+  const Case cases[] = {{5, 0}, {5, 1}, {-12, 7}, {0, 64}, {123, 1000}, {INT32_MIN, 333}};
+  for (const std::size_t block : {std::size_t{12}, std::size_t{16}, std::size_t{64}}) {
+    for (const int before : {0, 1, 5}) {  // values already pending in the block
+      StringSink sink;
+      ReportWriter out(sink, block);
+      std::string want;
+      for (const Case& c : cases) {
+        for (int b = 0; b < before; ++b) {
+          out.write(7, ' ');
+          want += "7 ";
+        }
+        out.write_repeated(c.value, ' ', c.times);
+        want += repeated(std::to_string(c.value) + " ", c.times);
+      }
+      out.flush();
+      EXPECT_EQ(sink.text, want) << "block " << block << ", before " << before;
+    }
+  }
+}
+
+TEST(ReportWriter, SurvivesShortWrites) {
+  struct Trickle final : filter::ByteSink {
+    long write(const char* buf, std::size_t) override {
+      text += buf[0];
+      return 1;
+    }
+    std::string text;
+  } sink;
+  ReportWriter out(sink, 16);
+  out.write_repeated(-3, ' ', 20);
+  out.flush();
+  EXPECT_EQ(sink.text, repeated("-3 ", 20));
+}
+
+TEST(ReportWriter, ReportsWriteErrors) {
+  struct Full final : filter::ByteSink {
+    long write(const char*, std::size_t) override {
+      errno = result < 0 ? ENOSPC : 0;
+      return result;
+    }
+    long result;
+    explicit Full(long r) : result(r) {}
+  };
+  for (const long result : {-1L, 0L}) {
+    Full sink(result);
+    ReportWriter out(sink, 16);
+    out.write(1, '\n');
+    try {
+      out.flush();
+      ADD_FAILURE() << "no failure";
+    } catch (const filter::Failure& failure) {
+      EXPECT_EQ(std::string(failure.what()), result < 0 ? "write error: No space left on device"
+                                                        : "write error: Input/output error");
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+#include "process.hpp"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace testing_support {
+
+namespace {
+
+struct TempFile {
+  std::string path;
+  int fd;
+  TempFile() {
+    char name[] = "/tmp/listmin-test-XXXXXX";
+    fd = mkstemp(name);
+    if (fd < 0) throw std::runtime_error("mkstemp failed");
+    path = name;
+  }
+  ~TempFile() {
+    close(fd);
+    unlink(path.c_str());
+  }
+  std::string contents() const {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+};
+
+}  // namespace
+
+Outcome run(const std::string& program, const std::string& input) {
+  TempFile in, out, err;
+  if (write(in.fd, input.data(), input.size()) != static_cast<ssize_t>(input.size()) ||
+      lseek(in.fd, 0, SEEK_SET) != 0) {
+    throw std::runtime_error("cannot write the input file");
+  }
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(in.fd, 0);
+    dup2(out.fd, 1);
+    dup2(err.fd, 2);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int raw = 0;
+  while (waitpid(pid, &raw, 0) < 0) {
+  }
+  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  return {out.contents(), err.contents(), status};
+}
+
+}  // namespace testing_support

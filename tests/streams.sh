@@ -1,0 +1,76 @@
+#!/bin/bash
+# The program among real descriptors: the report arrives while the input pipe
+# is still open, and every failure of a stream is reported, never hidden.
+# Usage: streams.sh PROGRAM
+set -u
+prog=$1
+name=$(basename "$prog")
+work=$(mktemp -d)
+trap 'exec 3>&- 2>/dev/null; rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# expect WHAT STATUS STDERR-PATTERN: checks the last run's status and stderr.
+expect() {
+  local what=$1 want=$2 pattern=$3
+  if [[ $status != "$want" ]]; then fail "$what: exit status $status, wanted $want"; fi
+  if ! grep -Eqx -- "$pattern" "$work/err" || [[ $(wc -l <"$work/err") != 1 ]]; then
+    fail "$what: stderr '$(cat "$work/err")' does not match '$pattern'"
+  fi
+}
+
+batch='1 1 1 1 5 5 5'  # a batch both programs answer with a report
+printf '%s\n' "$batch" >"$work/in"
+
+"$prog" <"$work/in" >/dev/full 2>"$work/err"
+status=$?
+expect "/dev/full" 1 "$name: write error: No space left on device"
+
+"$prog" <"$work/in" >&- 2>"$work/err"
+status=$?
+expect "closed standard output" 1 "$name: write error: Bad file descriptor"
+
+"$prog" <&- >/dev/null 2>"$work/err"
+status=$?
+expect "closed standard input" 1 "$name: read error: Bad file descriptor"
+
+"$prog" <"$work" >/dev/null 2>"$work/err"
+status=$?
+expect "a directory as input" 1 "$name: read error: Is a directory"
+
+# A reader that goes away: the program ends at once, by SIGPIPE, silently.
+big=$work/big
+{ echo 1; echo 3000000 1 1; yes 5 | head -n 3000000; echo 5; echo 5; } >"$big"
+if [[ $name == listmin ]]; then { echo 2000000; yes '1 5' | head -n 2000000; } >"$big"; fi
+"$prog" <"$big" 2>"$work/err" | head -c 10 >/dev/null
+status=${PIPESTATUS[0]}
+if [[ $status != 141 ]]; then fail "broken pipe: exit status $status, wanted 141 (SIGPIPE)"; fi
+if [[ -s $work/err ]]; then fail "broken pipe: stderr '$(cat "$work/err")'"; fi
+
+# The report appears while the writer of the input still holds the pipe
+# open: the program reads no further than the batch's last token.
+mkfifo "$work/fifo"
+"$prog" <"$work/fifo" >"$work/out" 2>"$work/err" &
+pid=$!
+exec 3>"$work/fifo"
+printf '%s\n' "$batch" >&3
+for _ in $(seq 100); do
+  [[ -s $work/out ]] && break
+  sleep 0.05
+done
+if [[ ! -s $work/out ]]; then fail "no report while the input pipe is open"; fi
+if ! kill -0 "$pid" 2>/dev/null && ! wait "$pid"; then fail "the program failed on an open pipe"; fi
+exec 3>&-
+wait "$pid"
+status=$?
+if [[ $status != 0 ]]; then fail "open pipe: exit status $status"; fi
+
+if ((failures > 0)); then
+  echo "$failures failed"
+  exit 1
+fi
+echo "all stream checks passed"
