@@ -15,9 +15,35 @@ struct ModelFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A bad token as a diagnostic shows it: its first 32 bytes, quoted, with
+// quotes and backslashes escaped and every other byte outside printable
+// ASCII as \xhh; "..." after the quote when bytes were left out.
+inline std::string model_quote(const std::string& token) {
+  std::string out = "\"";
+  for (std::size_t k = 0; k < token.size() && k < 32; ++k) {
+    const auto c = static_cast<unsigned char>(token[k]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= ' ' && c <= '~') {
+      out += static_cast<char>(c);
+    } else {
+      static const char hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += hex[c / 16];
+      out += hex[c % 16];
+    }
+  }
+  return out + (token.size() > 32 ? "\"..." : "\"");
+}
+
 class ModelTokens {
  public:
-  explicit ModelTokens(const std::string& text) {
+  // With `fails_at_end`, reading past the text is an I/O error rather than
+  // the end of input, and so is a token that runs up to the end (nothing
+  // after it says it is whole).
+  explicit ModelTokens(const std::string& text, bool fails_at_end = false)
+      : size_(text.size()), fails_at_end_(fails_at_end) {
     std::size_t line = 1;
     std::size_t i = 0;
     while (i < text.size()) {
@@ -28,7 +54,7 @@ class ModelTokens {
       }
       std::size_t j = i;
       while (j < text.size() && !separator(text[j])) ++j;
-      tokens_.push_back({text.substr(i, j - i), line});
+      tokens_.push_back({text.substr(i, j - i), line, j});
       i = j;
     }
     std::size_t newlines = 0;
@@ -38,6 +64,9 @@ class ModelTokens {
 
   // The next token's value, or ModelFailure with the whole diagnostic.
   std::int32_t next(const std::string& expected) {
+    if (fails_at_end_ && (at_ == tokens_.size() || tokens_[at_].end == size_)) {
+      throw ModelFailure("read error: Input/output error");
+    }
     if (at_ == tokens_.size()) {
       throw ModelFailure("line " + std::to_string(end_line_) + ": expected " + expected +
                          ", found end of input");
@@ -47,7 +76,7 @@ class ModelTokens {
     std::size_t d = t[0] == '+' || t[0] == '-';
     bool number = d < t.size();
     for (std::size_t k = d; k < t.size(); ++k) number = number && t[k] >= '0' && t[k] <= '9';
-    std::string found = "\"" + t + "\"";  // generated bad tokens are plain and short
+    std::string found = model_quote(t);
     if (number) {
       while (d + 1 < t.size() && t[d] == '0') ++d;
       const std::string digits = t.substr(d);
@@ -61,12 +90,19 @@ class ModelTokens {
                        ", found " + found);
   }
 
+  // Where the last token handed out ends: a reader must not have looked
+  // past the byte there.
+  std::size_t last_end() const { return at_ == 0 ? 0 : tokens_[at_ - 1].end; }
+
  private:
   static bool separator(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
   struct Token {
     std::string text;
     std::size_t line;
+    std::size_t end;  // offset just past the token
   };
+  std::size_t size_;
+  bool fails_at_end_;
   std::vector<Token> tokens_;
   std::size_t at_ = 0;
   std::size_t end_line_ = 1;

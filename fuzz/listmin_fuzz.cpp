@@ -1,0 +1,46 @@
+// listmin's whole batch logic against a plain model: the report bytes, the
+// diagnostic and the exit status must agree on any input and surroundings.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "harness.hpp"
+#include "listmin.hpp"
+#include "model.hpp"
+
+namespace {
+
+fuzzing::Result model(const fuzzing::Setup& setup, std::size_t& last_end) {
+  testing_support::ModelTokens in(setup.input, setup.read_fails_at_end);
+  fuzzing::Result result;
+  try {
+    const long long cases = in.next("the case count");
+    for (long long i = 1; i <= cases; ++i) {
+      const long long length = in.next("the list length of case " + std::to_string(i));
+      long long minimum = 999;
+      for (long long j = 1; j <= length; ++j) {
+        const std::string what = "value " + std::to_string(j) + " of case " + std::to_string(i) +
+                                 "'s " + std::to_string(length) +
+                                 (length == 1 ? " value" : " values");
+        minimum = std::min<long long>(minimum, in.next(what));
+      }
+      result.out += std::to_string(minimum) + "\n";
+    }
+  } catch (const testing_support::ModelFailure& failure) {
+    return {"", std::string("listmin: ") + failure.what() + "\n", 1};
+  }
+  last_end = in.last_end();
+  return fuzzing::through_sink("listmin", result, setup);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const fuzzing::Setup setup(data, size);
+  std::size_t last_end = 0;
+  const fuzzing::Result want = model(setup, last_end);
+  fuzzing::Source source(setup);
+  const fuzzing::Result got = fuzzing::run_batch("listmin", listmin::answer_batch, setup, source);
+  fuzzing::compare(setup, want, got, source, last_end);
+  return 0;
+}

@@ -1,0 +1,108 @@
+// The token reader against std::from_chars and a plain recount: every token
+// is split out, judged and placed on its line here without the reader's
+// code, and the reader must give the same values and the same failure.
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "harness.hpp"
+#include "input.hpp"
+#include "model.hpp"
+
+namespace {
+
+bool separator(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+struct Expected {
+  std::vector<std::int32_t> values;
+  std::vector<std::size_t> ends;  // where each value's token ends
+  std::string failure;
+};
+
+// The grammar (an optional sign, then one or more ASCII digits) decides the
+// token's shape; std::from_chars decides its value and its range.
+Expected expect(const std::string& text, bool fails_at_end) {
+  Expected want;
+  std::size_t line = 1;
+  std::size_t i = 0;
+  for (;;) {
+    while (i < text.size() && separator(text[i])) line += text[i++] == '\n';
+    if (i == text.size()) break;
+    std::size_t j = i;
+    while (j < text.size() && !separator(text[j])) ++j;
+    if (fails_at_end && j == text.size()) {
+      want.failure = "read error: Input/output error";
+      return want;
+    }
+    const std::string token = text.substr(i, j - i);
+    const std::size_t sign = token[0] == '+' || token[0] == '-';
+    bool shape = token.size() > sign;
+    for (std::size_t k = sign; k < token.size(); ++k) {
+      shape = shape && token[k] >= '0' && token[k] <= '9';
+    }
+    std::int32_t value = 0;
+    // from_chars takes a minus but not a plus.
+    const char* first = token.data() + (token[0] == '+');
+    const char* last = token.data() + token.size();
+    const auto [ptr, ec] = std::from_chars(first, last, value);
+    if (!shape || ec != std::errc() || ptr != last) {
+      want.failure = "line " + std::to_string(line) + ": expected X, found " +
+                     testing_support::model_quote(token);
+      if (shape && ec == std::errc::result_out_of_range) want.failure += " (out of range)";
+      return want;
+    }
+    want.values.push_back(value);
+    want.ends.push_back(j);
+    i = j;
+  }
+  if (fails_at_end) {
+    want.failure = "read error: Input/output error";
+  } else {
+    // The line where input ended: a final newline belongs to the line it ends.
+    std::size_t newlines = 0;
+    for (const char c : text) newlines += c == '\n';
+    const std::size_t end = text.empty() || text.back() != '\n' ? newlines + 1 : newlines;
+    want.failure = "line " + std::to_string(end) + ": expected X, found end of input";
+  }
+  return want;
+}
+
+std::string joined(const std::vector<std::int32_t>& values, const std::string& failure) {
+  std::string all;
+  for (const std::int32_t v : values) all += std::to_string(v) + "\n";
+  return all + failure;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const fuzzing::Setup setup(data, size);
+  const Expected want = expect(setup.input, setup.read_fails_at_end);
+
+  fuzzing::Source source(setup);
+  filter::TokenReader in(source, setup.reader_block);
+  std::vector<std::int32_t> values;
+  std::int32_t value = 0;
+  while (in.next(value)) {
+    values.push_back(value);
+    // Each token is read only as far as the byte that ends it.
+    const std::size_t n = values.size() - 1;
+    if (n < want.ends.size() && source.furthest_start > want.ends[n]) {
+      std::fprintf(stderr, "token %zu ends at %zu, but a read began at %zu\n", n + 1, want.ends[n],
+                   source.furthest_start);
+      const fuzzing::Result model{joined(want.values, want.failure), "", 0};
+      const fuzzing::Result got{joined(values, ""), "", 0};
+      fuzzing::disagree("read past a token", setup, model, got);
+    }
+  }
+  const std::string failure = in.failure_message("X");
+  if (values != want.values || failure != want.failure) {
+    const fuzzing::Result model{joined(want.values, ""), want.failure, 1};
+    const fuzzing::Result got{joined(values, ""), failure, 1};
+    fuzzing::disagree("tokens or failure", setup, model, got);
+  }
+  return 0;
+}
