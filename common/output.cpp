@@ -1,5 +1,6 @@
 #include "output.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +15,13 @@ namespace filter {
 long FdSink::write(const char* buf, std::size_t n) {
   for (;;) {
     const ssize_t put = ::write(fd_, buf, n);
-    if (put >= 0 || errno != EINTR) return static_cast<long>(put);
+    if (put >= 0) return static_cast<long>(put);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {  // a non-blocking descriptor: wait for room
+      pollfd ready{fd_, POLLOUT, 0};
+      if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+    }
+    return -1;
   }
 }
 

@@ -1,10 +1,14 @@
 #include "input.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <charconv>
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chunks.hpp"
@@ -138,6 +142,31 @@ TEST(TokenReader, ReportsReadErrors) {
   EXPECT_FALSE(in.next(v));  // the error strikes mid-token
   EXPECT_EQ(in.failure_message("X"), "read error: Input/output error");
   EXPECT_THROW(in.fail("X"), filter::Failure);
+}
+
+TEST(FdSource, WaitsForDataOnANonBlockingDescriptor) {
+  // Standard input may come with O_NONBLOCK set: no data yet means waiting,
+  // not a read error.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(write(fds[1], "12 34", 5), 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    close(fds[1]);
+  });
+  filter::FdSource source(fds[0]);
+  TokenReader in(source);
+  std::int32_t v = 0;
+  EXPECT_TRUE(in.next(v));
+  EXPECT_EQ(v, 12);
+  EXPECT_TRUE(in.next(v));  // its end is the end of input, after another wait
+  EXPECT_EQ(v, 34);
+  EXPECT_FALSE(in.next(v));
+  EXPECT_EQ(in.failure_message("X"), "line 1: expected X, found end of input");
+  writer.join();
+  close(fds[0]);
 }
 
 TEST(TokenReader, StreamsLongLeadingZeros) {

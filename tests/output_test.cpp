@@ -1,9 +1,13 @@
 #include "output.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "chunks.hpp"
 
@@ -92,6 +96,34 @@ TEST(ReportWriter, ReportsWriteErrors) {
                                                         : "write error: Input/output error");
     }
   }
+}
+
+TEST(FdSink, WaitsForRoomOnANonBlockingDescriptor) {
+  // A parent may hand over standard output with O_NONBLOCK set: a full pipe
+  // then means waiting for the reader, not a failed report.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK), 0);
+  std::string got;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) {
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+  });
+  {
+    filter::FdSink sink(fds[1]);
+    ReportWriter out(sink);
+    EXPECT_NO_THROW({
+      out.write_repeated(7, ' ', 500000);  // 1 MB, far more than a pipe holds
+      out.flush();
+    });
+  }
+  close(fds[1]);
+  reader.join();
+  close(fds[0]);
+  EXPECT_EQ(got, repeated("7 ", 500000));
 }
 
 }  // namespace
