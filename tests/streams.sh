@@ -51,6 +51,24 @@ status=${PIPESTATUS[0]}
 if [[ $status != 141 ]]; then fail "broken pipe: exit status $status, wanted 141 (SIGPIPE)"; fi
 if [[ -s $work/err ]]; then fail "broken pipe: stderr '$(cat "$work/err")'"; fi
 
+# With SIGPIPE ignored by whoever started it, the program says so and fails.
+(
+  trap '' PIPE
+  "$prog" <"$big" 2>"$work/err" | head -c 10 >/dev/null
+  exit "${PIPESTATUS[0]}"
+)
+status=$?
+expect "broken pipe, SIGPIPE ignored" 1 "$name: write error: Broken pipe"
+
+# Nowhere to say what went wrong: the exit status still tells.
+printf '1 x\n' >"$work/bad"
+"$prog" <"$work/bad" >/dev/null 2>&-
+status=$?
+if [[ $status != 1 ]]; then fail "closed standard error: exit status $status, wanted 1"; fi
+"$prog" <"$work/bad" >/dev/null 2>/dev/full
+status=$?
+if [[ $status != 1 ]]; then fail "standard error /dev/full: exit status $status, wanted 1"; fi
+
 # The report appears while the writer of the input still holds the pipe
 # open: the program reads no further than the batch's last token.
 mkfifo "$work/fifo"
