@@ -1,6 +1,7 @@
 #!/bin/bash
-# The program against hostile input through a pipe: lying counts, huge
-# tokens, random bytes, terminal escapes. Each run must give the exact report
+# The program against hostile input through a pipe (lying counts, huge
+# tokens, random bytes, terminal escapes) and under a tight limit on its
+# address space. Each run must give the exact report
 # or the exact malformed-batch diagnostic, never a crash, and stay within a
 # bounded peak memory (GNU time's maximum resident set size):
 #   - every run: the baseline (a batch of no cases) + 16 MiB + the answers;
@@ -57,7 +58,7 @@ expect() {
     fail "$what: stderr '$(head -c 200 "$work/err")', wanted '$diagnostic'"
   fi
   if LC_ALL=C grep -q '[^[:print:]]' "$work/err"; then fail "$what: raw bytes in stderr"; fi
-  if ((check_memory)); then
+  if ((check_memory)) && [[ -n $rss ]]; then
     local bound=$((base + 16384 + extra))
     echo "$what: peak ${rss} KiB (bound $bound KiB)"
     if ((rss > bound)); then fail "$what: peak ${rss} KiB, over the bound of $bound KiB"; fi
@@ -160,6 +161,33 @@ else
   feed eval 'echo 1 1 5000000 5000000 5; seq 5000000; seq 5000000'
   printf '5 ' >"$report"
   expect "long second and third lists" 0 "$report" ""
+fi
+
+# Under a limit on address space that the batch's answers outgrow: a clean
+# "out of memory" failure with nothing on standard output, never a crash;
+# and the same limit leaves room for an ordinary batch.
+limited() {
+  (ulimit -v 32768 && exec "$prog" <"$work/in" >"$work/out" 2>"$work/err")
+  status=$?
+  rss=""
+}
+if ((check_memory)); then
+  if [[ $name == listmin ]]; then
+    printf '1 1 5\n' >"$work/in"
+    printf '5\n' >"$report"
+  else
+    printf '1 1 1 1 5 5 5\n' >"$work/in"
+    printf '5 ' >"$report"
+  fi
+  limited
+  expect "a small batch under a 32 MiB address space" 0 "$report" ""
+  if [[ $name == listmin ]]; then
+    { echo 10000000; yes '1 5' | head -n 10000000; } >"$work/in"
+  else
+    { echo 1 3000000 1 1; seq 3000000; echo 5 5; } >"$work/in"
+  fi
+  limited
+  expect "answers beyond a 32 MiB address space" 1 "$nothing" "$name: out of memory"
 fi
 
 if ((failures > 0)); then
