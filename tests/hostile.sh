@@ -1,9 +1,9 @@
 #!/bin/bash
 # The program against hostile input through a pipe (lying counts, huge
 # tokens, random bytes, terminal escapes) and under a tight limit on its
-# address space. Each run must give the exact report
-# or the exact malformed-batch diagnostic, never a crash, and stay within a
-# bounded peak memory (GNU time's maximum resident set size):
+# address space. Each run must give the exact report or the exact
+# diagnostic, never a crash, and stay within a bounded peak memory (GNU
+# time's maximum resident set size):
 #   - every run: the baseline (a batch of no cases) + 16 MiB + the answers;
 #   - listmin's answers: 12 bytes a case at most (4 bytes each, in a vector
 #     that may be growing);
