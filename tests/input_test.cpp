@@ -68,6 +68,8 @@ const Case cases[] = {
      "line 1: expected X, found \"1234567890123456\" (out of range)"},
     {"2147483648", {}, "line 1: expected X, found \"2147483648\" (out of range)"},
     {"-2147483649", {}, "line 1: expected X, found \"-2147483649\" (out of range)"},
+    {"-21474836480", {}, "line 1: expected X, found \"-21474836480\" (out of range)"},
+    {"21474836470", {}, "line 1: expected X, found \"21474836470\" (out of range)"},
     {"99999999999999999999",
      {},
      "line 1: expected X, found \"99999999999999999999\" (out of range)"},

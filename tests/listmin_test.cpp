@@ -76,6 +76,24 @@ TEST(Listmin, HoldsMoreThanNinetyNineCasesAndValues) {
   testing_support::check_golden(LISTMIN_PROGRAM, {"large", input, report, 0, ""});
 }
 
+TEST(Listmin, WritesTheReportInBlocksNotLines) {
+  std::string input = "10000";
+  for (int i = 0; i < 10000; ++i) input += " 1 5";
+  struct Counting final : filter::ByteSink {
+    long write(const char*, std::size_t n) override {
+      ++calls;
+      return static_cast<long>(n);
+    }
+    int calls = 0;
+  } sink;
+  testing_support::ChunkSource source(input);
+  filter::TokenReader in(source);
+  filter::ReportWriter out(sink);
+  listmin::answer_batch(in, out);
+  out.flush();
+  EXPECT_EQ(sink.calls, 1);  // 20000 bytes: one write, not one a line
+}
+
 // The plain model: what a batch must give, straight from the rules.
 struct Result {
   std::string out;
