@@ -123,6 +123,29 @@ TEST(TokenReader, ReadsNoFurtherThanTheTokenItWasAskedFor) {
   EXPECT_EQ(source.consumed(), 7u);
 }
 
+TEST(TokenReader, TakesEndOfInputAsFinal) {
+  // A terminal: after an end of input (^D) a read would wait for more, and
+  // what is typed then belongs to nobody.
+  struct Terminal final : filter::ByteSource {
+    long read(char* buf, std::size_t) override {
+      const std::string_view script[] = {"2 1", "", "7 "};
+      const std::string_view now = script[std::min<std::size_t>(calls++, 2)];
+      std::memcpy(buf, now.data(), now.size());
+      return static_cast<long>(now.size());
+    }
+    std::size_t calls = 0;
+  } source;
+  TokenReader in(source);
+  std::int32_t v = 0;
+  ASSERT_TRUE(in.next(v));
+  ASSERT_TRUE(in.next(v));
+  EXPECT_EQ(v, 1);
+  EXPECT_FALSE(in.next(v));
+  EXPECT_FALSE(in.next(v));
+  EXPECT_EQ(source.calls, 2u);
+  EXPECT_EQ(in.failure_message("X"), eoi1);
+}
+
 TEST(TokenReader, ReportsReadErrors) {
   struct Broken final : filter::ByteSource {
     long read(char* buf, std::size_t) override {
