@@ -1,8 +1,8 @@
 #include "listmin.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <string>
-#include <vector>
 
 namespace listmin {
 
@@ -19,9 +19,9 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
   std::int32_t cases = 0;
   if (!in.next(cases)) in.fail("the case count");
 
-  // The answers wait until the last case is read: 4 bytes a case, grown as
-  // cases arrive, never sized from a count that may be a lie.
-  std::vector<std::int32_t> minima;
+  // The answers wait until the last case is read: 4 bytes a case, in blocks
+  // that are never copied as it grows, never sized from a count that may lie.
+  std::deque<std::int32_t> minima;
   for (std::int64_t i = 1; i <= cases; ++i) {
     std::int32_t length = 0;
     if (!in.next(length)) in.fail("the list length of case " + std::to_string(i));

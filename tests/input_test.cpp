@@ -72,6 +72,8 @@ const Case cases[] = {
      "line 1: expected X, found \"1234567890123456\" (out of range)"},
     {"2147483648", {}, "line 1: expected X, found \"2147483648\" (out of range)"},
     {"-2147483649", {}, "line 1: expected X, found \"-2147483649\" (out of range)"},
+    {"-21474836480", {}, "line 1: expected X, found \"-21474836480\" (out of range)"},
+    {"21474836470", {}, "line 1: expected X, found \"21474836470\" (out of range)"},
     {"99999999999999999999",
      {},
      "line 1: expected X, found \"99999999999999999999\" (out of range)"},
@@ -123,6 +125,29 @@ TEST(TokenReader, ReadsNoFurtherThanTheTokenItWasAskedFor) {
   ASSERT_TRUE(in.next(v));
   EXPECT_EQ(v, 4);
   EXPECT_EQ(source.consumed(), 7u);
+}
+
+TEST(TokenReader, TakesEndOfInputAsFinal) {
+  // A terminal: after an end of input (^D) a read would wait for more, and
+  // what is typed then belongs to nobody.
+  struct Terminal final : filter::ByteSource {
+    long read(char* buf, std::size_t) override {
+      const std::string_view script[] = {"2 1", "", "7 "};
+      const std::string_view now = script[std::min<std::size_t>(calls++, 2)];
+      std::memcpy(buf, now.data(), now.size());
+      return static_cast<long>(now.size());
+    }
+    std::size_t calls = 0;
+  } source;
+  TokenReader in(source);
+  std::int32_t v = 0;
+  ASSERT_TRUE(in.next(v));
+  ASSERT_TRUE(in.next(v));
+  EXPECT_EQ(v, 1);
+  EXPECT_FALSE(in.next(v));
+  EXPECT_FALSE(in.next(v));
+  EXPECT_EQ(source.calls, 2u);
+  EXPECT_EQ(in.failure_message("X"), eoi1);
 }
 
 TEST(TokenReader, ReportsReadErrors) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "chunks.hpp"
+#include "differential.hpp"
 #include "golden.hpp"
 #include "model.hpp"
 
@@ -76,33 +77,40 @@ TEST(Listmin, HoldsMoreThanNinetyNineCasesAndValues) {
   testing_support::check_golden(LISTMIN_PROGRAM, {"large", input, report, 0, ""});
 }
 
-// The plain model: what a batch must give, straight from the rules.
-struct Result {
-  std::string out;
-  std::string err;
-  int status;
-};
-
-Result model(const std::string& text) {
-  testing_support::ModelTokens in(text);
-  try {
-    std::string out;
-    const long long cases = in.next("the case count");
-    for (long long i = 1; i <= cases; ++i) {
-      const long long length = in.next("the list length of case " + std::to_string(i));
-      long long minimum = 999;
-      for (long long j = 1; j <= length; ++j) {
-        const std::string what = "value " + std::to_string(j) + " of case " + std::to_string(i) +
-                                 "'s " + std::to_string(length) +
-                                 (length == 1 ? " value" : " values");
-        minimum = std::min<long long>(minimum, in.next(what));
-      }
-      out += std::to_string(minimum) + "\n";
+TEST(Listmin, WritesTheReportInBlocksNotLines) {
+  std::string input = "10000";
+  for (int i = 0; i < 10000; ++i) input += " 1 5";
+  struct Counting final : filter::ByteSink {
+    long write(const char*, std::size_t n) override {
+      ++calls;
+      return static_cast<long>(n);
     }
-    return {out, "", 0};
-  } catch (const testing_support::ModelFailure& failure) {
-    return {"", std::string("listmin: ") + failure.what() + "\n", 1};
+    int calls = 0;
+  } sink;
+  testing_support::ChunkSource source(input);
+  filter::TokenReader in(source);
+  filter::ReportWriter out(sink);
+  listmin::answer_batch(in, out);
+  out.flush();
+  EXPECT_EQ(sink.calls, 1);  // 20000 bytes: one write, not one a line
+}
+
+// The plain model: what a batch must give, straight from the rules.
+std::string model(testing_support::ModelTokens& in) {
+  std::string out;
+  const long long cases = in.next("the case count");
+  for (long long i = 1; i <= cases; ++i) {
+    const long long length = in.next("the list length of case " + std::to_string(i));
+    long long minimum = 999;
+    for (long long j = 1; j <= length; ++j) {
+      const std::string what = "value " + std::to_string(j) + " of case " + std::to_string(i) +
+                               "'s " + std::to_string(length) +
+                               (length == 1 ? " value" : " values");
+      minimum = std::min<long long>(minimum, in.next(what));
+    }
+    out += std::to_string(minimum) + "\n";
   }
+  return out;
 }
 
 std::string random_batch(std::mt19937_64& random) {
@@ -117,36 +125,9 @@ std::string random_batch(std::mt19937_64& random) {
   return batch.text();
 }
 
-Result in_process(const std::string& text, std::mt19937_64& random) {
-  testing_support::ChunkSource source(text, {1 + random() % 9, 1 + random() % 200});
-  testing_support::StringSink sink;
-  filter::TokenReader in(source, 1 + random() % 64);
-  filter::ReportWriter out(sink, 12 + random() % 64);
-  try {
-    listmin::answer_batch(in, out);
-    out.flush();
-    return {sink.text, "", 0};
-  } catch (const filter::Failure& failure) {
-    return {sink.text, std::string("listmin: ") + failure.what() + "\n", 1};
-  }
-}
-
 TEST(Listmin, AgreesWithThePlainModel) {
-  std::mt19937_64 random(1);
-  for (int n = 0; n < 4000; ++n) {
-    const std::string text = random_batch(random);
-    const Result want = model(text);
-    const Result got = in_process(text, random);
-    ASSERT_EQ(got.out, want.out) << text;
-    ASSERT_EQ(got.err, want.err) << text;
-    ASSERT_EQ(got.status, want.status) << text;
-    if (n % 20 == 0) {  // and some of them through the built program
-      const testing_support::Outcome run = testing_support::run(LISTMIN_PROGRAM, text);
-      ASSERT_EQ(run.out, want.out) << text;
-      ASSERT_EQ(run.err, want.err) << text;
-      ASSERT_EQ(run.status, want.status) << text;
-    }
-  }
+  testing_support::check_against_model("listmin", LISTMIN_PROGRAM, listmin::answer_batch, model,
+                                       random_batch, 4000);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chunks.hpp"
+#include "differential.hpp"
 #include "golden.hpp"
 #include "model.hpp"
 
@@ -80,44 +81,33 @@ TEST(Trimatch, CountsPastThirtyTwoBits) {
   EXPECT_EQ(counter.pairs(3), 0u);
 }
 
-struct Result {
-  std::string out;
-  std::string err;
-  int status;
-};
-
 // The literal triple scan over every combination of positions.
-Result model(const std::string& text) {
-  testing_support::ModelTokens in(text);
+std::string model(testing_support::ModelTokens& in) {
   static const char* const ordinal[] = {"first", "second", "third"};
-  try {
-    std::string out;
-    const long long cases = in.next("the case count");
-    for (long long i = 1; i <= cases; ++i) {
-      long long length[3];
-      for (int l = 0; l < 3; ++l) {
-        length[l] =
-            in.next(std::string("the ") + ordinal[l] + " length of case " + std::to_string(i));
+  std::string out;
+  const long long cases = in.next("the case count");
+  for (long long i = 1; i <= cases; ++i) {
+    long long length[3];
+    for (int l = 0; l < 3; ++l) {
+      length[l] =
+          in.next(std::string("the ") + ordinal[l] + " length of case " + std::to_string(i));
+    }
+    std::vector<long long> list[3];
+    for (int l = 0; l < 3; ++l) {
+      for (long long j = 1; j <= length[l]; ++j) {
+        list[l].push_back(in.next("value " + std::to_string(j) + " of case " + std::to_string(i) +
+                                  "'s " + ordinal[l] + " list"));
       }
-      std::vector<long long> list[3];
-      for (int l = 0; l < 3; ++l) {
-        for (long long j = 1; j <= length[l]; ++j) {
-          list[l].push_back(in.next("value " + std::to_string(j) + " of case " + std::to_string(i) +
-                                    "'s " + ordinal[l] + " list"));
-        }
-      }
-      for (const long long a : list[0]) {
-        for (const long long b : list[1]) {
-          for (const long long c : list[2]) {
-            if (a == b && b == c) out += std::to_string(a) + " ";
-          }
+    }
+    for (const long long a : list[0]) {
+      for (const long long b : list[1]) {
+        for (const long long c : list[2]) {
+          if (a == b && b == c) out += std::to_string(a) + " ";
         }
       }
     }
-    return {out, "", 0};
-  } catch (const testing_support::ModelFailure& failure) {
-    return {"", std::string("trimatch: ") + failure.what() + "\n", 1};
   }
+  return out;
 }
 
 std::string random_batch(std::mt19937_64& random) {
@@ -142,36 +132,9 @@ std::string random_batch(std::mt19937_64& random) {
   return batch.text();
 }
 
-Result in_process(const std::string& text, std::mt19937_64& random) {
-  testing_support::ChunkSource source(text, {1 + random() % 9, 1 + random() % 200});
-  testing_support::StringSink sink;
-  filter::TokenReader in(source, 1 + random() % 64);
-  filter::ReportWriter out(sink, 12 + random() % 64);
-  try {
-    trimatch::answer_batch(in, out);
-    out.flush();
-    return {sink.text, "", 0};
-  } catch (const filter::Failure& failure) {
-    return {sink.text, std::string("trimatch: ") + failure.what() + "\n", 1};
-  }
-}
-
 TEST(Trimatch, AgreesWithTheTripleScan) {
-  std::mt19937_64 random(2);
-  for (int n = 0; n < 4000; ++n) {
-    const std::string text = random_batch(random);
-    const Result want = model(text);
-    const Result got = in_process(text, random);
-    ASSERT_EQ(got.out, want.out) << text;
-    ASSERT_EQ(got.err, want.err) << text;
-    ASSERT_EQ(got.status, want.status) << text;
-    if (n % 20 == 0) {
-      const testing_support::Outcome run = testing_support::run(TRIMATCH_PROGRAM, text);
-      ASSERT_EQ(run.out, want.out) << text;
-      ASSERT_EQ(run.err, want.err) << text;
-      ASSERT_EQ(run.status, want.status) << text;
-    }
-  }
+  testing_support::check_against_model("trimatch", TRIMATCH_PROGRAM, trimatch::answer_batch, model,
+                                       random_batch, 4000);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/random.h>
 
 #include <chrono>
+#include <deque>
 #include <string>
 
 namespace trimatch {
@@ -46,7 +47,7 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
 
   // The report waits for the last case: a value and its multiplicity per
   // matched first-list position (runs of one value merged), not every copy.
-  std::vector<Match> report;
+  std::deque<Match> report;
   std::vector<std::int32_t> first;
   MatchCounter counter;
   for (std::int64_t i = 1; i <= cases; ++i) {

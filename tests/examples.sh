@@ -1,0 +1,45 @@
+#!/bin/bash
+# Every shipped example against the built program: NAME.in gives exactly
+# NAME.out with status 0 and a silent standard error, or, for a malformed
+# batch, exactly NAME.err with status 1 and nothing on standard output.
+# Usage: examples.sh PROGRAM (runs examples/NAME-OF-PROGRAM/*.in)
+set -uo pipefail
+program=$1
+dir="$(dirname "$0")/../examples/$(basename "$program")"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+status=0
+count=0
+for input in "$dir"/*.in; do
+  [[ -e $input ]] || break
+  count=$((count + 1))
+  base=${input%.in}
+  "$program" <"$input" >"$work/out" 2>"$work/err"
+  code=$?
+  if [[ -e $base.err ]]; then
+    want_code=1 want_out=/dev/null want_err=$base.err
+  elif [[ -e $base.out ]]; then
+    want_code=0 want_out=$base.out want_err=/dev/null
+  else
+    echo "FAIL: $input: neither $(basename "$base").out nor .err" >&2
+    status=1
+    continue
+  fi
+  problems=()
+  ((code == want_code)) || problems+=("exit status $code, expected $want_code")
+  cmp -s "$work/out" "$want_out" || problems+=("standard output differs from $want_out")
+  cmp -s "$work/err" "$want_err" || problems+=("standard error differs from $want_err")
+  if ((${#problems[@]} > 0)); then
+    status=1
+    echo "FAIL: $input:" >&2
+    printf '  %s\n' "${problems[@]}" >&2
+    echo "  stdout: $(head -c 300 "$work/out" | cat -v)" >&2
+    echo "  stderr: $(head -c 300 "$work/err" | cat -v)" >&2
+  fi
+done
+((count > 0)) || {
+  echo "FAIL: no example in $dir" >&2
+  status=1
+}
+exit $status

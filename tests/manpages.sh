@@ -1,0 +1,59 @@
+#!/bin/bash
+# The manual pages: groff finds nothing to warn about, the title line names the
+# project's version, and every command in EXAMPLES prints what the page shows.
+# Usage: manpages.sh VERSION PROGRAM... (each page is man/NAME.1 of a program)
+set -uo pipefail
+man_dir="$(dirname "$0")/../man"
+version=$1
+shift
+
+status=0
+fail() {
+  echo "FAIL: $*" >&2
+  status=1
+}
+
+path=
+for program in "$@"; do path+="$(dirname "$program"):"; done
+
+for program in "$@"; do
+  name=$(basename "$program")
+  page="$man_dir/$name.1"
+
+  warnings=$(groff -man -ww -z "$page" 2>&1)
+  [[ -z $warnings ]] || fail "$page: groff warns: $warnings"
+
+  grep -q "^\.TH ${name^^} 1 [^ ]* \"listmin $version\"" "$page" ||
+    fail "$page: .TH does not name version $version"
+
+  # The rendered EXAMPLES: a "$ command" line, then its output up to a blank
+  # line. Trailing blanks are not compared (trimatch ends its report with one).
+  examples=$(groff -man -Tascii -P-cbou -rLL=300n "$page" 2>/dev/null |
+    sed -n '/^EXAMPLES/,/^SEE ALSO/p')
+  command=
+  expected=
+  count=0
+  check() {
+    [[ -n $command ]] || return 0
+    count=$((count + 1))
+    actual=$(PATH="$path$PATH" bash -c "$command" 2>&1 | sed 's/ *$//')
+    [[ $actual == "$expected" ]] ||
+      fail "$page: \$ $command"$'\n'"expected:"$'\n'"$expected"$'\n'"actual:"$'\n'"$actual"
+    command=
+    expected=
+  }
+  while IFS= read -r line; do
+    line="${line#"${line%%[! ]*}"}"  # the indent
+    if [[ $line == '$ '* ]]; then
+      check
+      command=${line#'$ '}
+    elif [[ -z $line ]]; then
+      check
+    elif [[ -n $command ]]; then
+      expected+="${expected:+$'\n'}${line%"${line##*[! ]}"}"
+    fi
+  done <<<"$examples"
+  check
+  ((count > 0)) || fail "$page: no example found"
+done
+exit $status
