@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -28,13 +29,11 @@ std::int32_t read_length(filter::TokenReader& in, int list, std::int64_t i) {
 // Reads a list of `length` values, handing each to `take`.
 template <class Take>
 void read_list(filter::TokenReader& in, int list, std::int64_t i, std::int32_t length, Take take) {
-  for (std::int64_t j = 1; j <= length; ++j) {
-    std::int32_t value = 0;
-    if (!in.next(value)) {
-      in.fail("value " + std::to_string(j) + " of case " + std::to_string(i) + "'s " +
-              ordinal[list] + " list");
-    }
-    take(value);
+  const auto want = static_cast<std::uint64_t>(std::max(length, 0));
+  const std::uint64_t got = in.next_n(want, take);
+  if (got != want) {
+    in.fail("value " + std::to_string(got + 1) + " of case " + std::to_string(i) + "'s " +
+            ordinal[list] + " list");
   }
 }
 
