@@ -150,25 +150,31 @@ inline bool is_sign(char c) {
 }  // namespace detail
 
 inline std::size_t TokenReader::parse_fast(const char* p, std::int32_t& value) const {
-  // The sign is taken from the loaded word rather than a load of its own: the
-  // next token's address waits on this one's length, and a load less on that
-  // path is 1.3x the throughput here.
-  const std::uint64_t w = detail::load_digits(p);
-  const auto first = static_cast<char>((w & 0xff) ^ 0x30);
+  std::uint64_t raw;
+  std::memcpy(&raw, p, sizeof raw);  // the padding after end_ keeps this in bounds
+  // The next token's address waits on this one's length, so the length is
+  // found in as few steps from the load as can be: the first byte at or
+  // below ' ', which ends a well-formed token. Whether the token is
+  // well-formed is checked beside that path, not on it.
+  const std::uint64_t ends = (raw - 0x21 * detail::ones) & ~raw & (0x80 * detail::ones);
+  if (ends == 0) return parse_long(p, value);
+  const auto bit = static_cast<unsigned>(__builtin_ctzll(ends));  // 8 * length + 7
+  const unsigned length = bit / 8;
+
+  const std::uint64_t w = raw ^ (0x30 * detail::ones);
+  const auto first = static_cast<char>(raw & 0xff);
   const std::uint64_t sign = detail::is_sign(first);
-  const std::uint64_t mask = detail::nondigits(w) & ~(sign << 7);
-  if (mask == 0) return parse_long(p, value);
-  // At most seven digits: no overflow possible, and the NUL at end_ stops the
-  // digits before it, so the byte after them is still in the block.
-  const auto bit = static_cast<unsigned>(__builtin_ctzll(mask));  // 8 * length + 7
-  if (bit < 8 + 8 * sign) return 0;                               // no digit
-  // The sign's byte becomes a leading zero.
+  const std::uint64_t bad = detail::nondigits(w) & ~(sign << 7) & ((ends ^ (ends - 1)) >> 1);
+  if (bad != 0 || length <= sign || !detail::separators.is[static_cast<unsigned char>(p[length])]) {
+    return 0;
+  }
+  // At most seven digits: no overflow possible. The sign's byte becomes a
+  // leading zero.
   const std::uint64_t number = detail::eight((w & ~(0xff * sign)) << ((7 - bit) & 63));
-  const char* stop = p + bit / 8;
-  if (!detail::separators.is[static_cast<unsigned char>(*stop)]) return 0;
-  const auto magnitude = static_cast<std::int64_t>(number);
-  value = static_cast<std::int32_t>(first == '-' ? -magnitude : magnitude);
-  return static_cast<std::size_t>(stop - p);
+  // Negated by arithmetic, not a branch: signs vary from token to token.
+  const std::uint64_t negate = 0 - std::uint64_t{first == '-'};
+  value = static_cast<std::int32_t>(static_cast<std::int64_t>((number ^ negate) - negate));
+  return length;
 }
 
 // Eight bytes of sign and digits or more: a sign and seven digits, or eight
@@ -181,7 +187,8 @@ inline std::size_t TokenReader::parse_long(const char* p, std::int32_t& value) c
   std::uint64_t number;
   const char* stop;
   if (const std::uint64_t short_mask = detail::nondigits(head); short_mask != 0) {
-    // Seven digits after the sign: no overflow possible.
+    // Seven digits after the sign, if that is what they are: no overflow possible.
+    if (short_mask != std::uint64_t{0x80} << 56) return 0;
     number = detail::eight(head << 8);
     stop = digits + 7;
   } else {
