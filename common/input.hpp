@@ -177,35 +177,43 @@ inline std::size_t TokenReader::parse_fast(const char* p, std::int32_t& value) c
   return length;
 }
 
-// Eight bytes of sign and digits or more: a sign and seven digits, or eight
-// digits and up to eight more in the next word.
+// Eight bytes or more before the token's end: up to fifteen are parsed from
+// two words, with no further branch on the length. Branches that told a sign
+// and seven digits from eight digits or more mispredicted: without them, 5%
+// less time on values of 1-10 digits (10% more on values of 9-10 digits
+// alone, where those branches were predictable).
 inline std::size_t TokenReader::parse_long(const char* p, std::int32_t& value) const {
-  static constexpr std::uint64_t pow10[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-  const bool negative = *p == '-';
-  const char* digits = p + detail::is_sign(*p);
-  const std::uint64_t head = detail::load_digits(digits);
-  std::uint64_t number;
-  const char* stop;
-  if (const std::uint64_t short_mask = detail::nondigits(head); short_mask != 0) {
-    // Seven digits after the sign, if that is what they are: no overflow possible.
-    if (short_mask != std::uint64_t{0x80} << 56) return 0;
-    number = detail::eight(head << 8);
-    stop = digits + 7;
-  } else {
-    const std::uint64_t w = detail::load_digits(digits + 8);
-    const std::uint64_t mask = detail::nondigits(w);
-    if (mask == 0) return 0;
-    const auto bit = static_cast<unsigned>(__builtin_ctzll(mask));  // 8 * more + 7
-    const std::size_t more = bit / 8;
-    // Shifted in two steps so that no digit at all shifts everything out.
-    number = detail::eight(head) * pow10[more] + detail::eight((w << (70 - bit)) << 1);
-    stop = digits + 8 + more;
-  }
-  if (!detail::separators.is[static_cast<unsigned char>(*stop)]) return 0;
-  if (number > std::uint64_t{INT32_MAX} + negative) return 0;
-  value = static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(number)
-                                             : static_cast<std::int64_t>(number));
-  return static_cast<std::size_t>(stop - p);
+  constexpr std::uint64_t ones = detail::ones;
+  std::uint64_t raw1;
+  std::uint64_t raw2;
+  std::memcpy(&raw1, p, sizeof raw1);
+  std::memcpy(&raw2, p + 8, sizeof raw2);
+  const std::uint64_t ends = (raw2 - 0x21 * ones) & ~raw2 & (0x80 * ones);
+  if (ends == 0) return 0;  // sixteen bytes or more: leading zeros, or out of range
+  const auto bit = static_cast<unsigned>(__builtin_ctzll(ends));  // 8 * (length - 8) + 7
+  const unsigned length = 8 + bit / 8;
+
+  const std::uint64_t w1 = raw1 ^ (0x30 * ones);
+  const std::uint64_t w2 = raw2 ^ (0x30 * ones);
+  const auto first = static_cast<char>(raw1 & 0xff);
+  const std::uint64_t sign = detail::is_sign(first);
+  const std::uint64_t bad =
+      (detail::nondigits(w1) & ~(sign << 7)) | (detail::nondigits(w2) & ((ends ^ (ends - 1)) >> 1));
+  if (bad != 0 || !detail::separators.is[static_cast<unsigned char>(p[length])]) return 0;
+
+  // The token's bytes, the sign's cleared to a leading zero, shifted to the
+  // top of the 128 bits w2:w1 (by 8 to 64 bits, in steps that stay below
+  // 64): the last eight digits fill the high word, those before them the
+  // top of the low one.
+  const std::uint64_t low = w1 & ~(0xff * sign);
+  const unsigned shift = 8 * (16 - length) - 8;
+  const std::uint64_t last8 = ((w2 << shift) << 8) | (low >> (56 - shift));
+  const std::uint64_t head = (low << shift) << 8;
+  const std::uint64_t number = detail::eight(head) * 100000000 + detail::eight(last8);
+  if (number > std::uint64_t{INT32_MAX} + (first == '-')) return 0;
+  const std::uint64_t negate = 0 - std::uint64_t{first == '-'};
+  value = static_cast<std::int32_t>(static_cast<std::int64_t>((number ^ negate) - negate));
+  return length;
 }
 
 template <class Take>
