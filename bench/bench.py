@@ -34,6 +34,7 @@ LISTMIN_COMMANDS = [
 PIPE_COMMANDS = [
     ("cat | listmin", "cat {in} | " + LISTMIN, 10),
     ("cat | floor", "cat {in} | " + FLOOR, 10),
+    ("cat | floor --wide-pipe", "cat {in} | " + FLOOR + " --wide-pipe", 10),
 ]
 TRIMATCH_COMMANDS = [
     ("trimatch", TRIMATCH + " < {in}", 10),
@@ -84,7 +85,7 @@ def hyperfine(command, runs):
     export = os.path.join(OUT, "hyperfine.json")
     subprocess.run(["hyperfine", "--style", "none", "--warmup", "1", "--runs", str(runs),
                     "--export-json", export, command],
-                   check=True, stdout=subprocess.DEVNULL)
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(export) as f:
         result = json.load(f)["results"][0]
     return result["median"]
@@ -188,7 +189,9 @@ def write_results(rows, figures, micro, elapsed):
              "MB/s is input megabytes (10^6 bytes) a second; ns/number is time over the batch's "
              "integer tokens; peak is GNU time's maximum resident set size. The last column is "
              "how many times longer the command took than the program (listmin or trimatch) on "
-             "the same shape: above 1, the program is faster.", ""]
+             "the same shape: above 1, the program is faster. `awk` is the system's awk (mawk on "
+             "Debian). The programs widen a pipe on standard input or output to 1 MiB; `floor` "
+             "does not, `floor --wide-pipe` does.", ""]
     for program in ("listmin", "trimatch"):
         lines += [f"## {program}", "",
                   "| shape | command | time (ms) | MB/s | ns/number | peak (MiB) | "
@@ -198,7 +201,8 @@ def write_results(rows, figures, micro, elapsed):
         for _, name, description, _, _ in shapes:
             ours = find(name, program)
             for r in (r for r in rows if r["shape"] == name):
-                cells = [f"`{name}` ({description})" if r is ours else "", r["command"],
+                cells = [f"`{name}` ({description})" if r is ours else "",
+                         r["command"].replace("|", "\\|"),
                          f"{r['seconds'] * 1e3:.1f}", f"{r['size'] / 1e6 / r['seconds']:.0f}",
                          f"{r['seconds'] * 1e9 / r['numbers']:.2f}",
                          "" if r["peak"] is None else f"{r['peak']:.1f}"]
@@ -227,6 +231,10 @@ def write_results(rows, figures, micro, elapsed):
          1 / ratio("lm-1x10M", "cat | floor", "cat | listmin"), None, "x floor's time"),
         ("`cat | listmin` within 10% of `cat | floor` (`lm-100kx99`)",
          1 / ratio("lm-100kx99", "cat | floor", "cat | listmin"), None, "x floor's time"),
+        ("... and of `cat | floor --wide-pipe`, a floor with the same 1 MiB pipe (`lm-1x10M`)",
+         1 / ratio("lm-1x10M", "cat | floor --wide-pipe", "cat | listmin"), None, "x floor's time"),
+        ("... and of `cat | floor --wide-pipe` (`lm-100kx99`)",
+         1 / ratio("lm-100kx99", "cat | floor --wide-pipe", "cat | listmin"), None, "x floor's time"),
         ("trimatch at least 10x the triple scan on `tm-2000x99`",
          ratio("tm-2000x99", "triple scan", "trimatch"), 10, "x"),
         ("trimatch at least 20x Python on `tm-1x1M`", ratio("tm-1x1M", "python", "trimatch"), 20, "x"),
@@ -236,6 +244,7 @@ def write_results(rows, figures, micro, elapsed):
     ]
     lines += ["## Targets", "", "| target | measured | met |", "|---|--:|:-:|"]
     for what, value, at_least, unit in checks:
+        what = what.replace("|", "\\|")
         if at_least is not None:
             met = value >= at_least
         elif unit == "instructions":
