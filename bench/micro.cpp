@@ -91,8 +91,7 @@ void reader_next_n(benchmark::State& state) {
 }
 BENCHMARK(reader_next_n)->Apply(shape_args);
 
-// Tokens the shortcut leaves to the byte-at-a-time path: "\r\n" line ends
-// and doubled blanks only cost a separator skip; "+" signs none.
+// Doubled blanks: every token then goes through next()'s separator skip.
 void reader_separators(benchmark::State& state) {
   const std::string text = tokens(1, 10, count, "  ");
   Repeat source(text);
