@@ -72,7 +72,7 @@ def generate(name, args):
     path = os.path.join(OUT, name + ".in")
     stamp = path + ".args"
     wanted = " ".join(map(str, args))
-    if not (os.path.exists(path) and open(stamp).read() == wanted if os.path.exists(stamp) else False):
+    if not (os.path.exists(path) and os.path.exists(stamp) and open(stamp).read() == wanted):
         with open(path, "wb") as f:
             subprocess.run([GEN] + [str(a) for a in args], stdout=f, check=True)
         with open(stamp, "w") as f:
