@@ -100,9 +100,8 @@ namespace {
 std::uint64_t random_word() {
   std::uint64_t word = 0;
   if (getrandom(&word, sizeof word, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof word)) {
-    static std::uint64_t counter = 0;
     word = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-           (reinterpret_cast<std::uintptr_t>(&word) * 0x9e3779b97f4a7c15ULL) ^ ++counter;
+           reinterpret_cast<std::uintptr_t>(&word);
   }
   return word;
 }
@@ -120,7 +119,8 @@ constexpr std::size_t ahead = 16;
 
 }  // namespace
 
-MatchCounter::MatchCounter() : seed_(random_word()), multiplier_(random_word() | 1) {}
+// A secret seed per run.
+MatchCounter::MatchCounter() : seed_(random_word()) {}
 
 void MatchCounter::start(const std::vector<std::int32_t>& first) {
   // At least twice the list's size, a power of two: sized from values read,
@@ -128,14 +128,14 @@ void MatchCounter::start(const std::vector<std::int32_t>& first) {
   unsigned bits = 1;
   while ((std::size_t{1} << bits) < 2 * first.size()) ++bits;
   shift_ = 64 - bits;
-  slots_.assign(std::size_t{1} << bits, Slot{0, false, 0, 0});
+  slots_.assign(std::size_t{1} << bits, Slot{0, 0, 0});
   where_.resize(first.size());
   const std::size_t n = first.size();
   for (std::size_t k = 0; k < n; ++k) {
     if (k + ahead < n) prefetch(&slots_[home(first[k + ahead])]);
     const std::size_t at = locate(first[k]);
     slots_[at].key = first[k];
-    slots_[at].used = true;
+    slots_[at].second = 1;
     where_[k] = static_cast<std::uint32_t>(at);
   }
 }
@@ -154,7 +154,7 @@ void MatchCounter::bump_all(const std::int32_t* values, std::size_t n, std::uint
 
 std::uint64_t MatchCounter::pairs(std::int32_t value) const {
   const Slot& slot = slots_[locate(value)];
-  return slot.used ? std::uint64_t{slot.second} * slot.third : 0;
+  return slot.used() ? std::uint64_t{slot.second - 1} * slot.third : 0;
 }
 
 }  // namespace trimatch
