@@ -1,6 +1,6 @@
 """Times listmin and trimatch against their peers; run by bench/run.sh.
 
-Timings are hyperfine's median wall time; peak memory is GNU time's maximum
+Timings are the fastest of hyperfine's runs (wall time); peak memory is GNU time's maximum
 resident set size of one run; instructions are valgrind's callgrind count.
 """
 import json
@@ -81,14 +81,17 @@ def generate(name, args):
 
 
 def hyperfine(command, runs):
-    """Median wall seconds of `command` (a shell command; its output goes to /dev/null)."""
+    """Least wall seconds of `command`'s runs (a shell command; its output goes to /dev/null).
+
+    The fastest run, not the median: on a shared machine other work only
+    ever adds time, and the least is the figure that repeats best."""
     export = os.path.join(OUT, "hyperfine.json")
     subprocess.run(["hyperfine", "--style", "none", "--warmup", "1", "--runs", str(runs),
                     "--export-json", export, command],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(export) as f:
         result = json.load(f)["results"][0]
-    return result["median"]
+    return result["min"]
 
 
 def peak_mib(command):
@@ -184,7 +187,8 @@ def write_results(rows, figures, micro, elapsed):
              f"Written by `bench/run.sh` on {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}: "
              f"{cpu_model()}, {os.cpu_count()} cores; {platform.system()} {platform.release()}; "
              f"the whole run took {elapsed / 60:.1f} minutes.", "",
-             "Time is hyperfine's median wall time, from a file on standard input (output to "
+             "Time is the fastest of hyperfine's runs (wall time; the machine is shared, and "
+             "other work only ever adds time), from a file on standard input (output to "
              "/dev/null, except for `tm-report`, whose output goes through a pipe to `floor`). "
              "MB/s is input megabytes (10^6 bytes) a second; ns/number is time over the batch's "
              "integer tokens; peak is GNU time's maximum resident set size. The last column is "

@@ -106,14 +106,6 @@ std::uint64_t random_word() {
   return word;
 }
 
-inline void prefetch(const void* p) {
-#if defined(__GNUC__)
-  __builtin_prefetch(p);
-#else
-  (void)p;
-#endif
-}
-
 // How far ahead slots are fetched.
 constexpr std::size_t ahead = 16;
 
