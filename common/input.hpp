@@ -56,13 +56,20 @@ class TokenReader {
     const char* p = pos_;
     while (is_separator(static_cast<unsigned char>(*p))) ++p;  // *end_ is a NUL sentinel
     std::size_t length = 0;
-    if (p < end_ && (length = parse_fast(p, value)) != 0) {
+    if ((length = parse_fast(p, value)) != 0) {
       pos_ = p + length;
       return true;
     }
     pos_ = p;
     return next_slow(value);
   }
+
+  // Up to n tokens, each value handed to take(value) as it is read: the same
+  // tokens as n calls of next(), with the position kept in a register.
+  // Returns how many were read; fewer than n when next() would have returned
+  // false, and fail() then describes why.
+  template <class Take>
+  std::uint64_t next_n(std::uint64_t n, Take take);
 
   // After next() returned false: the diagnostic, naming what was `expected`.
   std::string failure_message(std::string_view expected) const;
@@ -73,6 +80,7 @@ class TokenReader {
   // time. Returns its length, or 0 to leave it to next_slow(), which handles
   // every token (this path is only a shortcut, tested against it).
   std::size_t parse_fast(const char* p, std::int32_t& value) const;
+  std::size_t parse_long(const char* p, std::int32_t& value) const;
   bool next_slow(std::int32_t& value);
   bool refill();
   std::uint64_t line_at(const char* p) const;
@@ -102,51 +110,126 @@ class TokenReader {
 // of them before an ellipsis.
 std::string quote(std::string_view text, bool cut);
 
-inline std::size_t TokenReader::parse_fast(const char* p, std::int32_t& value) const {
-  constexpr std::uint64_t ones = 0x0101010101010101;
-  // Bytes 0..9 after the xor are digits; the mask flags every other byte.
-  auto nondigits = [](std::uint64_t t) {
-    return (((t & (0x7f * ones)) + 0x76 * ones) | t) & (0x80 * ones);
-  };
-  // Eight digit values, first digit in the lowest byte, to their number.
-  auto eight = [](std::uint64_t v) {
-    v = v * 10 + (v >> 8);
-    return (((v & 0x000000FF000000FF) * 0x000F424000000064) +
-            (((v >> 16) & 0x000000FF000000FF) * 0x0000271000000001)) >>
-           32;
-  };
-  auto load = [](const char* q) {
-    std::uint64_t w;
-    std::memcpy(&w, q, sizeof w);  // the padding after end_ keeps this in bounds
-    return w ^ (0x30 * ones);
-  };
-  static constexpr std::uint64_t pow10[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+namespace detail {
 
-  const bool negative = *p == '-';
-  const char* digits = p + (negative || *p == '+');
-  std::uint64_t w = load(digits);
-  std::uint64_t mask = nondigits(w);
-  std::uint64_t number;
-  std::size_t count;
-  if (mask != 0) {
-    count = static_cast<std::size_t>(__builtin_ctzll(mask)) / 8;
-    if (count == 0) return 0;
-    number = eight(w << (64 - 8 * count));
-  } else {  // eight digits or more: take up to eight more
-    number = eight(w);
-    w = load(digits + 8);
-    mask = nondigits(w);
-    if (mask == 0) return 0;
-    const std::size_t more = static_cast<std::size_t>(__builtin_ctzll(mask)) / 8;
-    if (more != 0) number = number * pow10[more] + eight(w << (64 - 8 * more));
-    count = 8 + more;
+// Separator bytes as a table: one load and compare on the hot path instead of
+// two compares and branches.
+struct SeparatorTable {
+  bool is[256];
+  constexpr SeparatorTable() : is() {
+    for (int c = 0; c < 256; ++c) is[c] = is_separator(static_cast<unsigned char>(c));
   }
-  const char* stop = digits + count;
-  if (stop >= end_ || !is_separator(static_cast<unsigned char>(*stop))) return 0;
+};
+inline constexpr SeparatorTable separators{};
+
+constexpr std::uint64_t ones = 0x0101010101010101;
+
+inline std::uint64_t load_digits(const char* q) {
+  std::uint64_t w;
+  std::memcpy(&w, q, sizeof w);  // the padding after end_ keeps this in bounds
+  return w ^ (0x30 * ones);
+}
+
+// Bytes 0..9 after load_digits() are digits; the mask flags every other byte.
+inline std::uint64_t nondigits(std::uint64_t t) {
+  return (((t & (0x7f * ones)) + 0x76 * ones) | t) & (0x80 * ones);
+}
+
+// Eight digit values, first digit in the lowest byte, to their number.
+inline std::uint64_t eight(std::uint64_t v) {
+  v = v * 10 + (v >> 8);
+  return (((v & 0x000000FF000000FF) * 0x000F424000000064) +
+          (((v >> 16) & 0x000000FF000000FF) * 0x0000271000000001)) >>
+         32;
+}
+
+}  // namespace detail
+
+inline std::size_t TokenReader::parse_fast(const char* p, std::int32_t& value) const {
+  std::uint64_t raw;
+  std::memcpy(&raw, p, sizeof raw);  // the padding after end_ keeps this in bounds
+  // The next token's address waits on this one's length, so the length is
+  // found in as few steps from the load as can be: the first byte at or
+  // below ' ', which ends a well-formed token. Whether the token is
+  // well-formed is checked beside that path, not on it.
+  const std::uint64_t ends = (raw - 0x21 * detail::ones) & ~raw & (0x80 * detail::ones);
+  if (ends == 0) return parse_long(p, value);
+  const auto bit = static_cast<unsigned>(__builtin_ctzll(ends));  // 8 * length + 7
+  const unsigned length = bit / 8;
+
+  // A leading '-' becomes a leading zero ('-' ^ '0' is 0x1d), with no
+  // branch; '+', rare, is left to next_slow(). 12% fewer instructions than
+  // taking either sign here.
+  const std::uint64_t negative = (raw & 0xff) == '-';
+  const std::uint64_t w = (raw ^ (0x30 * detail::ones)) - (0x1d & (0 - negative));
+  const std::uint64_t bad = detail::nondigits(w) & ((ends ^ (ends - 1)) >> 1);
+  if (bad != 0 || length <= negative ||
+      !detail::separators.is[static_cast<unsigned char>(p[length])]) {
+    return 0;
+  }
+  // At most seven digits: no overflow possible.
+  const std::uint64_t number = detail::eight(w << ((7 - bit) & 63));
+  // Negated by arithmetic, not a branch: signs vary from token to token.
+  value =
+      static_cast<std::int32_t>(static_cast<std::int64_t>((number ^ (0 - negative)) + negative));
+  return length;
+}
+
+// Eight bytes or more before the token's end: up to fifteen are parsed from
+// two words, with no further branch on the length. Branches that told a sign
+// and seven digits from eight digits or more mispredicted: without them, 5%
+// less time on values of 1-10 digits (10% more on values of 9-10 digits
+// alone, where those branches were predictable).
+inline std::size_t TokenReader::parse_long(const char* p, std::int32_t& value) const {
+  constexpr std::uint64_t ones = detail::ones;
+  std::uint64_t raw1;
+  std::uint64_t raw2;
+  std::memcpy(&raw1, p, sizeof raw1);
+  std::memcpy(&raw2, p + 8, sizeof raw2);
+  const std::uint64_t ends = (raw2 - 0x21 * ones) & ~raw2 & (0x80 * ones);
+  if (ends == 0) return 0;  // sixteen bytes or more: leading zeros, or out of range
+  const auto bit = static_cast<unsigned>(__builtin_ctzll(ends));  // 8 * (length - 8) + 7
+  const unsigned length = 8 + bit / 8;
+
+  const std::uint64_t negative = (raw1 & 0xff) == '-';
+  const std::uint64_t low = (raw1 ^ (0x30 * ones)) - (0x1d & (0 - negative));  // as parse_fast
+  const std::uint64_t w2 = raw2 ^ (0x30 * ones);
+  const std::uint64_t bad =
+      detail::nondigits(low) | (detail::nondigits(w2) & ((ends ^ (ends - 1)) >> 1));
+  if (bad != 0 || !detail::separators.is[static_cast<unsigned char>(p[length])]) return 0;
+
+  // The token's bytes shifted to the top of the 128 bits w2:low (by 8 to 64
+  // bits, in steps that stay below 64): the last eight digits fill the high
+  // word, those before them the top of the low one.
+  const unsigned shift = 8 * (16 - length) - 8;
+  const std::uint64_t last8 = ((w2 << shift) << 8) | (low >> (56 - shift));
+  const std::uint64_t head = (low << shift) << 8;
+  const std::uint64_t number = detail::eight(head) * 100000000 + detail::eight(last8);
   if (number > std::uint64_t{INT32_MAX} + negative) return 0;
-  value = static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(number)
-                                             : static_cast<std::int64_t>(number));
-  return static_cast<std::size_t>(stop - p);
+  value =
+      static_cast<std::int32_t>(static_cast<std::int64_t>((number ^ (0 - negative)) + negative));
+  return length;
+}
+
+template <class Take>
+std::uint64_t TokenReader::next_n(std::uint64_t n, Take take) {
+  const char* p = pos_;
+  std::uint64_t done = 0;
+  for (; done < n; ++done) {
+    std::int32_t value;
+    const std::size_t length = parse_fast(p, value);
+    if (length != 0) {
+      p += length + 1;  // the token and the separator that ended it
+    } else {
+      // Separators first, or a token the shortcut leaves to next_slow().
+      pos_ = p;
+      if (!next(value)) return done;
+      p = pos_ + detail::separators.is[static_cast<unsigned char>(*pos_)];
+    }
+    take(value);
+  }
+  pos_ = p;
+  return done;
 }
 
 }  // namespace filter

@@ -28,11 +28,10 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
 
     // Scanned as read: a list needs no room of its own.
     std::int32_t minimum = ceiling;
-    for (std::int64_t j = 1; j <= length; ++j) {
-      std::int32_t value = 0;
-      if (!in.next(value)) in.fail(value_of(j, i, length));
-      minimum = std::min(minimum, value);
-    }
+    const auto want = static_cast<std::uint64_t>(std::max(length, 0));
+    const std::uint64_t got =
+        in.next_n(want, [&minimum](std::int32_t value) { minimum = std::min(minimum, value); });
+    if (got != want) in.fail(value_of(static_cast<std::int64_t>(got) + 1, i, length));
     minima.push_back(minimum);
   }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "chunks.hpp"
+#include "model.hpp"
 
 using filter::TokenReader;
 using testing_support::ChunkSource;
@@ -23,12 +24,21 @@ struct Read {
   std::string failure;  // failure_message("X") after the last value
 };
 
-Read read_all(const std::string& text, std::vector<std::size_t> chunks, std::size_t block) {
+// Reads every token with next(), or with next_n() asking for `batch` at a
+// time (0: next() alone).
+Read read_all(const std::string& text, std::vector<std::size_t> chunks, std::size_t block,
+              std::uint64_t batch = 0) {
   ChunkSource source(text, std::move(chunks));
   TokenReader in(source, block);
   Read got;
   std::int32_t v = 0;
-  while (in.next(v)) got.values.push_back(v);
+  if (batch == 0) {
+    while (in.next(v)) got.values.push_back(v);
+  } else {
+    auto take = [&](std::int32_t value) { got.values.push_back(value); };
+    for (std::uint64_t n = batch; in.next_n(n, take) == n; n = n % 5 + batch) {
+    }
+  }
   got.failure = in.failure_message("X");
   return got;
 }
@@ -43,9 +53,11 @@ void expect_reads(const std::string& text, const Read& want) {
     for (const std::size_t block : blocks) {
       SCOPED_TRACE("block " + std::to_string(block) + ", first chunk " + std::to_string(chunks[0]) +
                    ", input: " + text.substr(0, 60));
-      const Read got = read_all(text, chunks, block);
-      EXPECT_EQ(got.values, want.values);
-      EXPECT_EQ(got.failure, want.failure);
+      for (const std::uint64_t batch : {0u, 1u, 3u, 1000u}) {
+        const Read got = read_all(text, chunks, block, batch);
+        EXPECT_EQ(got.values, want.values) << "batch " << batch;
+        EXPECT_EQ(got.failure, want.failure) << "batch " << batch;
+      }
     }
   }
 }
@@ -225,7 +237,8 @@ TEST(TokenReader, AgreesWithFromChars) {
     if (ec == std::errc() && ptr == token.data() + token.size()) {
       want.push_back(value);
       text += token;
-      text += " \n\t"[random() % 3];
+      text += " \n\t\r\v\f"[random() % 6];
+      if (random() % 8 == 0) text += ' ';
     } else if (bad.empty()) {
       bad = token;
     }
@@ -234,9 +247,45 @@ TEST(TokenReader, AgreesWithFromChars) {
   const std::string end = "line " + std::to_string(std::count(text.begin(), text.end(), '\n') + 1) +
                           ": expected X, found \"" + bad + "\" (out of range)";
   for (const std::size_t block : {TokenReader::default_block, std::size_t{61}, std::size_t{4096}}) {
-    const Read got = read_all(text + bad, {1 << 20}, block);
-    EXPECT_EQ(got.values, want);
-    EXPECT_EQ(got.failure, end);
+    for (const std::uint64_t batch : {0u, 7u, 100000u}) {
+      const Read got = read_all(text + bad, {1 << 20}, block, batch);
+      EXPECT_EQ(got.values, want) << "batch " << batch;
+      EXPECT_EQ(got.failure, end) << "batch " << batch;
+    }
+  }
+}
+
+// Near-miss tokens (signs, dots and letters among digits, runs of any length
+// around the word size) through both shortcuts and the slow path, against
+// the plain model: the same values, then the same diagnostic.
+TEST(TokenReader, AgreesWithTheModelOnNearMisses) {
+  std::mt19937_64 random(4);
+  const std::string alphabet = "0123456789000000000+-a.";
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    for (int t = 0; t < 40; ++t) {
+      const std::size_t length = 1 + random() % 20;
+      for (std::size_t k = 0; k < length; ++k) {
+        // Mostly digits, so that many tokens are good and the bad ones come late.
+        text += random() % 16 == 0 ? alphabet[random() % alphabet.size()]
+                                   : static_cast<char>('0' + random() % 10);
+      }
+      text += " \n\t\r"[random() % 4];
+    }
+    testing_support::ModelTokens model(text);
+    Read want;
+    try {
+      for (;;) want.values.push_back(model.next("X"));
+    } catch (const testing_support::ModelFailure& failure) {
+      want.failure = failure.what();
+    }
+    for (const std::size_t block : {TokenReader::default_block, std::size_t{7}}) {
+      for (const std::uint64_t batch : {0u, 1000u}) {
+        const Read got = read_all(text, {1 << 20}, block, batch);
+        ASSERT_EQ(got.values, want.values) << text;
+        ASSERT_EQ(got.failure, want.failure) << text;
+      }
+    }
   }
 }
 

@@ -2,8 +2,10 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
+#include <iterator>
 #include <string>
 
 namespace trimatch {
@@ -29,13 +31,11 @@ std::int32_t read_length(filter::TokenReader& in, int list, std::int64_t i) {
 // Reads a list of `length` values, handing each to `take`.
 template <class Take>
 void read_list(filter::TokenReader& in, int list, std::int64_t i, std::int32_t length, Take take) {
-  for (std::int64_t j = 1; j <= length; ++j) {
-    std::int32_t value = 0;
-    if (!in.next(value)) {
-      in.fail("value " + std::to_string(j) + " of case " + std::to_string(i) + "'s " +
-              ordinal[list] + " list");
-    }
-    take(value);
+  const auto want = static_cast<std::uint64_t>(std::max(length, 0));
+  const std::uint64_t got = in.next_n(want, take);
+  if (got != want) {
+    in.fail("value " + std::to_string(got + 1) + " of case " + std::to_string(i) + "'s " +
+            ordinal[list] + " list");
   }
 }
 
@@ -50,6 +50,7 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
   std::deque<Match> report;
   std::vector<std::int32_t> first;
   MatchCounter counter;
+  std::int32_t batch[256];
   for (std::int64_t i = 1; i <= cases; ++i) {
     const std::int32_t length1 = read_length(in, 0, i);
     const std::int32_t length2 = read_length(in, 1, i);
@@ -58,11 +59,30 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
     first.clear();
     read_list(in, 0, i, length1, [&](std::int32_t v) { first.push_back(v); });
     counter.start(first);
-    read_list(in, 1, i, length2, [&](std::int32_t v) { counter.count_second(v); });
-    read_list(in, 2, i, length3, [&](std::int32_t v) { counter.count_third(v); });
+    // The second and third lists are counted a batch at a time.
+    std::size_t held = 0;
+    auto count = [&](bool second) {
+      if (second) {
+        counter.count_second(batch, held);
+      } else {
+        counter.count_third(batch, held);
+      }
+      held = 0;
+    };
+    read_list(in, 1, i, length2, [&](std::int32_t v) {
+      batch[held++] = v;
+      if (held == std::size(batch)) count(true);
+    });
+    count(true);
+    read_list(in, 2, i, length3, [&](std::int32_t v) {
+      batch[held++] = v;
+      if (held == std::size(batch)) count(false);
+    });
+    count(false);
 
-    for (const std::int32_t value : first) {
-      const std::uint64_t times = counter.pairs(value);
+    for (std::size_t k = 0; k < first.size(); ++k) {
+      const std::int32_t value = first[k];
+      const std::uint64_t times = counter.pairs_at(k);
       if (times == 0) continue;
       if (!report.empty() && report.back().value == value &&
           report.back().times <= UINT64_MAX - times) {
@@ -76,16 +96,24 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
   for (const Match& match : report) out.write_repeated(match.value, ' ', match.times);
 }
 
-MatchCounter::MatchCounter() {
-  // A secret seed per run, so that no chosen set of values can make the
-  // table's probes long.
-  std::uint64_t seed = 0;
-  if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed)) {
-    seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-           reinterpret_cast<std::uintptr_t>(&seed);
+namespace {
+
+std::uint64_t random_word() {
+  std::uint64_t word = 0;
+  if (getrandom(&word, sizeof word, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof word)) {
+    word = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+           reinterpret_cast<std::uintptr_t>(&word);
   }
-  seed_ = seed;
+  return word;
 }
+
+// How far ahead slots are fetched.
+constexpr std::size_t ahead = 16;
+
+}  // namespace
+
+// A secret seed per run.
+MatchCounter::MatchCounter() : seed_(random_word()) {}
 
 void MatchCounter::start(const std::vector<std::int32_t>& first) {
   // At least twice the list's size, a power of two: sized from values read,
@@ -93,32 +121,33 @@ void MatchCounter::start(const std::vector<std::int32_t>& first) {
   unsigned bits = 1;
   while ((std::size_t{1} << bits) < 2 * first.size()) ++bits;
   shift_ = 64 - bits;
-  slots_.assign(std::size_t{1} << bits, Slot{0, false, 0, 0});
-  for (const std::int32_t key : first) {
-    Slot& slot = slots_[locate(key)];
-    slot.key = key;
-    slot.used = true;
+  slots_.assign(std::size_t{1} << bits, Slot{0, 0, 0});
+  where_.resize(first.size());
+  const std::size_t n = first.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k + ahead < n) prefetch(&slots_[home(first[k + ahead])]);
+    const std::size_t at = locate(first[k]);
+    slots_[at].key = first[k];
+    slots_[at].second = 1;
+    where_[k] = static_cast<std::uint32_t>(at);
   }
 }
 
-std::size_t MatchCounter::locate(std::int32_t key) const {
-  // The finaliser of MurmurHash3 over the seeded key: every bit of the key
-  // reaches the top bits that pick the slot.
-  std::uint64_t h = static_cast<std::uint32_t>(key) ^ seed_;
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdULL;
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ULL;
-  h ^= h >> 33;
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t at = static_cast<std::size_t>(h >> shift_);
-  while (slots_[at].used && slots_[at].key != key) at = (at + 1) & mask;
-  return at;
+void MatchCounter::bump_all(const std::int32_t* values, std::size_t n, std::uint32_t Slot::*field) {
+  std::size_t homes[ahead];
+  for (std::size_t k = 0; k < n; k += ahead) {
+    const std::size_t m = std::min(ahead, n - k);
+    for (std::size_t j = 0; j < m; ++j) {
+      homes[j] = home(values[k + j]);
+      prefetch(&slots_[homes[j]]);
+    }
+    for (std::size_t j = 0; j < m; ++j) bump(probe(homes[j], values[k + j]), field);
+  }
 }
 
 std::uint64_t MatchCounter::pairs(std::int32_t value) const {
   const Slot& slot = slots_[locate(value)];
-  return slot.used ? std::uint64_t{slot.second} * slot.third : 0;
+  return slot.used() ? std::uint64_t{slot.second - 1} * slot.third : 0;
 }
 
 }  // namespace trimatch

@@ -1,0 +1,268 @@
+"""Times listmin and trimatch against their peers; run by bench/run.sh.
+
+Timings are the fastest of hyperfine's runs (wall time); peak memory is GNU time's maximum
+resident set size of one run; instructions are valgrind's callgrind count.
+"""
+import json
+import os
+import platform
+import re
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.join(ROOT, "build", "bench")
+OUT = os.path.join(ROOT, "bench", "out")
+BENCH = os.path.join(ROOT, "bench")
+PEERS = os.path.join(BUILD, "bench", "peers")
+GEN = os.path.join(BUILD, "bench", "gen")
+
+LISTMIN = os.path.join(BUILD, "listmin", "listmin")
+TRIMATCH = os.path.join(BUILD, "trimatch", "trimatch")
+FLOOR = os.path.join(PEERS, "floor")
+
+# name -> (command with {in} for the batch, runs)
+LISTMIN_COMMANDS = [
+    ("listmin", LISTMIN + " < {in}", 10),
+    ("iostream", os.path.join(PEERS, "listmin_iostream") + " < {in}", 5),
+    ("scanf", os.path.join(PEERS, "listmin_scanf") + " < {in}", 5),
+    ("awk", "awk -f " + os.path.join(BENCH, "peers", "listmin.awk") + " < {in}", 3),
+    ("python", "python3 " + os.path.join(BENCH, "peers", "listmin.py") + " < {in}", 3),
+    ("floor", FLOOR + " < {in}", 10),
+]
+PIPE_COMMANDS = [
+    ("cat | listmin", "cat {in} | " + LISTMIN, 10),
+    ("cat | floor", "cat {in} | " + FLOOR, 10),
+    ("cat | floor --wide-pipe", "cat {in} | " + FLOOR + " --wide-pipe", 10),
+]
+TRIMATCH_COMMANDS = [
+    ("trimatch", TRIMATCH + " < {in}", 10),
+    ("triple scan", os.path.join(PEERS, "trimatch_scan") + " < {in}", 5),
+    ("python", "python3 " + os.path.join(BENCH, "peers", "trimatch.py") + " < {in}", 3),
+    ("floor", FLOOR + " < {in}", 10),
+]
+
+M = 1000000
+# (program, file, description, generator arguments, numbers in the batch)
+SHAPES = [
+    ("listmin", "lm-1x10M", "one list of 10M values, 1-10 digits",
+     ["listmin", 1, 10 * M, 1, 10], 1 + 1 * (1 + 10 * M)),
+    ("listmin", "lm-100kx99", "100000 lists of 99 values, 1-10 digits",
+     ["listmin", 100000, 99, 1, 10], 1 + 100000 * (1 + 99)),
+    ("listmin", "lm-small", "one list of 10M values, 1-3 digits",
+     ["listmin", 1, 10 * M, 1, 3], 1 + 1 * (1 + 10 * M)),
+    ("listmin", "lm-large", "one list of 10M values, 9-10 digits",
+     ["listmin", 1, 10 * M, 9, 10], 1 + 1 * (1 + 10 * M)),
+    ("trimatch", "tm-1x1M", "one case of three 1M-value lists",
+     ["trimatch", 1, M, 2 * M], 1 + 1 * (3 + 3 * M)),
+    ("trimatch", "tm-2000x99", "2000 cases of three 99-value lists",
+     ["trimatch", 2000, 99, 200], 1 + 2000 * (3 + 3 * 99)),
+    ("trimatch", "tm-report", "one case whose report is 100M copies of 7",
+     ["repeat", 100, 1000, 1000], 1 + 3 + 100 + 1000 + 1000),
+]
+PLOT_SIZES = [100000, 300000, M, 3 * M, 10 * M, 30 * M]
+
+
+def log(*args):
+    print(*args, file=sys.stderr, flush=True)
+
+
+def generate(name, args):
+    path = os.path.join(OUT, name + ".in")
+    stamp = path + ".args"
+    wanted = " ".join(map(str, args))
+    if not (os.path.exists(path) and os.path.exists(stamp) and open(stamp).read() == wanted):
+        with open(path, "wb") as f:
+            subprocess.run([GEN] + [str(a) for a in args], stdout=f, check=True)
+        with open(stamp, "w") as f:
+            f.write(wanted)
+    return path
+
+
+def hyperfine(command, runs):
+    """Least wall seconds of `command`'s runs (a shell command; its output goes to /dev/null).
+
+    The fastest run, not the median: on a shared machine other work only
+    ever adds time, and the least is the figure that repeats best."""
+    export = os.path.join(OUT, "hyperfine.json")
+    subprocess.run(["hyperfine", "--style", "none", "--warmup", "1", "--runs", str(runs),
+                    "--export-json", export, command],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(export) as f:
+        result = json.load(f)["results"][0]
+    return result["min"]
+
+
+def peak_mib(command):
+    """Peak resident memory of the command's program, MiB (one run under GNU time)."""
+    report = os.path.join(OUT, "time.txt")
+    program, _, rest = command.partition(" < ")
+    with open(rest.split(" | ")[0]) as stdin:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + program.split(),
+                       stdin=stdin, stdout=subprocess.DEVNULL, check=True)
+    with open(report) as f:
+        return int(f.read().split()[-1]) / 1024
+
+
+def instructions(program, path):
+    run = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", program],
+                         stdin=open(path), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                         text=True, check=True)
+    return int(re.search(r"Collected : (\d+)", run.stderr).group(1))
+
+
+def output_bytes(command):
+    run = subprocess.run(["sh", "-c", command], stdout=subprocess.PIPE, check=True)
+    return len(run.stdout)
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    started = time.time()
+    rows = []  # dicts: shape, command, seconds, mb, numbers, peak, out
+    figures = {}
+    for program, name, description, args, numbers in SHAPES:
+        path = generate(name, args)
+        size = os.path.getsize(path)
+        commands = LISTMIN_COMMANDS if program == "listmin" else TRIMATCH_COMMANDS
+        if name in ("lm-1x10M", "lm-100kx99"):
+            commands = commands + PIPE_COMMANDS
+        if name == "tm-1x1M":  # 10^18 triples: the scan would never end
+            commands = [c for c in commands if c[0] != "triple scan"]
+        report = name == "tm-report"
+        out = output_bytes(commands[0][1].format(**{"in": path})) if program == "trimatch" else 0
+        for label, template, runs in commands:
+            command = template.format(**{"in": path})
+            if report and label != "floor":
+                command += " | " + FLOOR  # the report through a pipe, not into /dev/null
+            log(f"{name}: {label}")
+            seconds = hyperfine(command, runs)
+            peak = peak_mib(template.format(**{"in": path})) if "|" not in template else None
+            rows.append(dict(program=program, shape=name, description=description, command=label,
+                             seconds=seconds, size=size, numbers=numbers, peak=peak, out=out))
+    figures["instructions"] = instructions(LISTMIN, os.path.join(OUT, "lm-1x10M.in"))
+    figures["numbers"] = SHAPES[0][4]
+
+    log("throughput against size")
+    plot = []
+    for n in PLOT_SIZES:
+        path = generate(f"plot-{n}", ["listmin", 1, n, 1, 10])
+        size = os.path.getsize(path)
+        line = [size / 1e6]
+        for template in (LISTMIN + " < {in}", "cat {in} | " + LISTMIN, FLOOR + " < {in}",
+                         os.path.join(PEERS, "listmin_iostream") + " < {in}"):
+            line.append(size / 1e6 / hyperfine(template.format(**{"in": path}), 5))
+        plot.append(line)
+    with open(os.path.join(OUT, "throughput.dat"), "w") as f:
+        f.write("# input_MB listmin cat|listmin floor iostream (MB/s)\n")
+        for line in plot:
+            f.write(" ".join(f"{v:.3f}" for v in line) + "\n")
+    subprocess.run(["gnuplot", "-e", f"data='{os.path.join(OUT, 'throughput.dat')}'; "
+                    f"out='{os.path.join(BENCH, 'throughput.png')}'",
+                    os.path.join(BENCH, "throughput.gp")], check=True)
+
+    log("microbenchmarks")
+    micro = subprocess.run([os.path.join(BUILD, "bench", "micro"), "--benchmark_min_time=0.1"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                           check=True).stdout
+    write_results(rows, figures, micro, time.time() - started)
+
+
+def cpu_model():
+    try:
+        for line in open("/proc/cpuinfo"):
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor()
+
+
+def write_results(rows, figures, micro, elapsed):
+    def find(shape, command):
+        return next(r for r in rows if r["shape"] == shape and r["command"] == command)
+
+    lines = ["# Benchmark results", "",
+             f"Written by `bench/run.sh` on {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}: "
+             f"{cpu_model()}, {os.cpu_count()} cores; {platform.system()} {platform.release()}; "
+             f"the whole run took {elapsed / 60:.1f} minutes.", "",
+             "Time is the fastest of hyperfine's runs (wall time; the machine is shared, and "
+             "other work only ever adds time), from a file on standard input (output to "
+             "/dev/null, except for `tm-report`, whose output goes through a pipe to `floor`). "
+             "MB/s is input megabytes (10^6 bytes) a second; ns/number is time over the batch's "
+             "integer tokens; peak is GNU time's maximum resident set size. The last column is "
+             "how many times longer the command took than the program (listmin or trimatch) on "
+             "the same shape: above 1, the program is faster. `awk` is the system's awk (mawk on "
+             "Debian). The programs widen a pipe on standard input or output to 1 MiB; `floor` "
+             "does not, `floor --wide-pipe` does.", ""]
+    for program in ("listmin", "trimatch"):
+        lines += [f"## {program}", "",
+                  "| shape | command | time (ms) | MB/s | ns/number | peak (MiB) | "
+                  + ("output MB/s | " if program == "trimatch" else "") + f"time / {program}'s |",
+                  "|---|---|--:|--:|--:|--:|" + ("--:|" if program == "trimatch" else "") + "--:|"]
+        shapes = [s for s in SHAPES if s[0] == program]
+        for _, name, description, _, _ in shapes:
+            ours = find(name, program)
+            for r in (r for r in rows if r["shape"] == name):
+                cells = [f"`{name}` ({description})" if r is ours else "",
+                         r["command"].replace("|", "\\|"),
+                         f"{r['seconds'] * 1e3:.1f}", f"{r['size'] / 1e6 / r['seconds']:.0f}",
+                         f"{r['seconds'] * 1e9 / r['numbers']:.2f}",
+                         "" if r["peak"] is None else f"{r['peak']:.1f}"]
+                if program == "trimatch":
+                    cells.append(f"{r['out'] / 1e6 / r['seconds']:.0f}"
+                                 if r["command"] != "floor" else "")
+                cells.append("" if r is ours else f"{r['seconds'] / ours['seconds']:.2f}")
+                lines.append("| " + " | ".join(cells) + " |")
+        lines.append("")
+
+    per_number = figures["instructions"] / figures["numbers"]
+    lines += ["## Instructions", "",
+              f"listmin on `lm-1x10M` under valgrind's callgrind: {figures['instructions']:,} "
+              f"instructions, {per_number:.1f} per input number (start-up included).", ""]
+
+    def ratio(shape, peer, ours):
+        return find(shape, peer)["seconds"] / find(shape, ours)["seconds"]
+
+    report = find("tm-report", "trimatch")
+    checks = [
+        ("listmin reads at least 1 GB/s from a file (`lm-1x10M`)",
+         find("lm-1x10M", "listmin")["size"] / find("lm-1x10M", "listmin")["seconds"] / 1e9, 1, "GB/s"),
+        ("listmin at least 10x iostream on `lm-1x10M`", ratio("lm-1x10M", "iostream", "listmin"), 10, "x"),
+        ("listmin at least 10x iostream on `lm-100kx99`", ratio("lm-100kx99", "iostream", "listmin"), 10, "x"),
+        ("`cat | listmin` within 10% of `cat | floor` (`lm-1x10M`)",
+         1 / ratio("lm-1x10M", "cat | floor", "cat | listmin"), None, "x floor's time"),
+        ("`cat | listmin` within 10% of `cat | floor` (`lm-100kx99`)",
+         1 / ratio("lm-100kx99", "cat | floor", "cat | listmin"), None, "x floor's time"),
+        ("... and of `cat | floor --wide-pipe`, a floor with the same 1 MiB pipe (`lm-1x10M`)",
+         1 / ratio("lm-1x10M", "cat | floor --wide-pipe", "cat | listmin"), None, "x floor's time"),
+        ("... and of `cat | floor --wide-pipe` (`lm-100kx99`)",
+         1 / ratio("lm-100kx99", "cat | floor --wide-pipe", "cat | listmin"), None, "x floor's time"),
+        ("trimatch at least 10x the triple scan on `tm-2000x99`",
+         ratio("tm-2000x99", "triple scan", "trimatch"), 10, "x"),
+        ("trimatch at least 20x Python on `tm-1x1M`", ratio("tm-1x1M", "python", "trimatch"), 20, "x"),
+        ("the report written at 1 GB/s or more (`tm-report`)",
+         report["out"] / report["seconds"] / 1e9, 1, "GB/s"),
+        ("at most 25 instructions per number (`lm-1x10M`)", per_number, None, "instructions"),
+    ]
+    lines += ["## Targets", "", "| target | measured | met |", "|---|--:|:-:|"]
+    for what, value, at_least, unit in checks:
+        what = what.replace("|", "\\|")
+        if at_least is not None:
+            met = value >= at_least
+        elif unit == "instructions":
+            met = value <= 25
+        else:
+            met = value <= 1.1
+        lines.append(f"| {what} | {value:.2f} {unit} | {'yes' if met else 'no'} |")
+    lines += ["", "## Microbenchmarks", "",
+              "Google Benchmark, `build/bench/bench/micro` (1 Mi tokens an iteration):", "",
+              "```", micro.strip(), "```", ""]
+    with open(os.path.join(BENCH, "results.md"), "w") as f:
+        f.write("\n".join(lines))
+    log("\n".join(lines))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,104 @@
+// Deterministic batches for the benchmarks: the same arguments give the same
+// bytes on every machine (a fixed-seed std::mt19937_64, whose output the
+// standard fixes, reduced by plain arithmetic rather than a distribution).
+//
+//   gen listmin CASES LENGTH MIN_DIGITS MAX_DIGITS
+//   gen trimatch CASES LENGTH RANGE      three lists of LENGTH values in [0, RANGE)
+//   gen repeat L1 L2 L3                  one case, every value 7
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+namespace {
+
+std::mt19937_64 random_bits(20261220);
+
+std::uint64_t below(std::uint64_t n) { return random_bits() % n; }
+
+class Out {
+ public:
+  ~Out() { flush(); }
+  void put(std::int64_t v, char after) {
+    if (used_ + 24 > sizeof buf_) flush();
+    used_ = static_cast<std::size_t>(std::to_chars(buf_ + used_, buf_ + sizeof buf_, v).ptr - buf_);
+    buf_[used_++] = after;
+  }
+
+ private:
+  void flush() {
+    std::fwrite(buf_, 1, used_, stdout);
+    used_ = 0;
+  }
+  char buf_[1 << 16];
+  std::size_t used_ = 0;
+};
+
+// A value of MIN..MAX decimal digits (uniform in the count of digits), half
+// of them negative.
+std::int64_t value_of_digits(int min_digits, int max_digits) {
+  const int digits =
+      min_digits + static_cast<int>(below(static_cast<std::uint64_t>(max_digits - min_digits + 1)));
+  std::int64_t lo = 1;
+  for (int d = 1; d < digits; ++d) lo *= 10;
+  const std::int64_t hi = std::min<std::int64_t>(lo * 10 - 1, INT32_MAX);
+  if (digits == 1) lo = 0;
+  const std::int64_t v =
+      lo + static_cast<std::int64_t>(below(static_cast<std::uint64_t>(hi - lo + 1)));
+  return below(2) == 0 ? -v : v;
+}
+
+// LENGTH values, sixteen to a line.
+template <class Value>
+void list(Out& out, std::int64_t length, Value value) {
+  for (std::int64_t j = 1; j <= length; ++j)
+    out.put(value(), j % 16 == 0 || j == length ? '\n' : ' ');
+}
+
+int usage() {
+  std::fputs(
+      "usage: gen listmin CASES LENGTH MIN_DIGITS MAX_DIGITS | trimatch CASES LENGTH RANGE | "
+      "repeat L1 L2 L3\n",
+      stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5 && argc != 6) return usage();
+  const std::string kind = argv[1];
+  std::int64_t a[4] = {};
+  for (int i = 2; i < argc; ++i) a[i - 2] = std::strtoll(argv[i], nullptr, 10);
+  Out out;
+  if (kind == "listmin" && argc == 6) {
+    const int lo = static_cast<int>(a[2]), hi = static_cast<int>(a[3]);
+    if (lo < 1 || hi > 10 || lo > hi) return usage();
+    out.put(a[0], '\n');
+    for (std::int64_t i = 0; i < a[0]; ++i) {
+      out.put(a[1], '\n');
+      list(out, a[1], [&] { return value_of_digits(lo, hi); });
+    }
+  } else if (kind == "trimatch" && argc == 5) {
+    const auto range = static_cast<std::uint64_t>(a[2]);
+    out.put(a[0], '\n');
+    for (std::int64_t i = 0; i < a[0]; ++i) {
+      out.put(a[1], ' ');
+      out.put(a[1], ' ');
+      out.put(a[1], '\n');
+      for (int l = 0; l < 3; ++l)
+        list(out, a[1], [&] { return static_cast<std::int64_t>(below(range)); });
+    }
+  } else if (kind == "repeat" && argc == 5) {
+    out.put(1, '\n');
+    out.put(a[0], ' ');
+    out.put(a[1], ' ');
+    out.put(a[2], '\n');
+    for (int l = 0; l < 3; ++l) list(out, a[l], [] { return std::int64_t{7}; });
+  } else {
+    return usage();
+  }
+  return 0;
+}
