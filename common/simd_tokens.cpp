@@ -1,0 +1,147 @@
+// A window of 64 bytes is classified into bit masks (separators, digits,
+// signs); token starts and ends are found from them with bit tricks, and the
+// whole window is checked at once, so that a token needs no test of its own
+// bytes. Each token is then right-aligned in a 16-byte register by one
+// shuffle and converted by multiply-adds. The first odd byte ends the window
+// early, and the token holding it is left to the portable path.
+#include "simd_tokens.hpp"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+
+#include <cstring>
+
+namespace filter::detail {
+
+namespace {
+
+// align[L]: the shuffle that moves a token of L bytes loaded at its start to
+// the top of the register, zeros before it.
+struct AlignTable {
+  alignas(16) unsigned char shuffle[17][16];
+  constexpr AlignTable() : shuffle() {
+    for (int length = 0; length <= 16; ++length) {
+      for (int j = 0; j < 16; ++j) {
+        const int from = j - (16 - length);
+        shuffle[length][j] = static_cast<unsigned char>(from < 0 ? 0x80 : from);
+      }
+    }
+  }
+};
+constexpr AlignTable align{};
+
+struct Masks {
+  std::uint64_t separators, digits, signs;
+};
+
+__attribute__((target("avx2"))) inline std::uint64_t bits(__m256i lo, __m256i hi) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(lo)) |
+         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))} << 32;
+}
+
+// x - from, as unsigned bytes, at most span.
+__attribute__((target("avx2"))) inline __m256i within(__m256i x, char from, char span) {
+  const __m256i t = _mm256_sub_epi8(x, _mm256_set1_epi8(from));
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(span)), t);
+}
+
+__attribute__((target("avx2"))) inline __m256i separator(__m256i x) {
+  return _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(' ')), within(x, '\t', 4));
+}
+
+__attribute__((target("avx2"))) inline __m256i sign(__m256i x) {
+  return _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('+')),
+                         _mm256_cmpeq_epi8(x, _mm256_set1_epi8('-')));
+}
+
+__attribute__((target("avx2"))) inline Masks classify(const char* p) {
+  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  return {bits(separator(lo), separator(hi)), bits(within(lo, '0', 9), within(hi, '0', 9)),
+          bits(sign(lo), sign(hi))};
+}
+
+__attribute__((target("avx2,bmi"))) std::size_t tokens_avx2(const char*& pos, const char* end,
+                                                            std::int32_t* out, std::size_t max) {
+  const char* p = pos;
+  std::size_t got = 0;
+  while (end - p >= static_cast<std::ptrdiff_t>(simd_window) && got < max) {
+    const Masks m = classify(p);
+    const std::uint64_t tokens = ~m.separators;
+    if (tokens == 0) {  // separators only
+      p += simd_window;
+      continue;
+    }
+    // p follows a separator (or is the start of input), so bit 0 may start a
+    // token; a token ending at bit 63 has no separator in the window yet.
+    std::uint64_t starts = tokens & ((m.separators << 1) | 1);
+    std::uint64_t ends = tokens & (m.separators >> 1);
+    // Bytes that may not be where they are: anything but a digit or sign, a
+    // sign that does not start a token or is not followed by a digit.
+    const std::uint64_t odd =
+        (tokens & ~m.digits & ~m.signs) | (m.signs & ~starts) | (m.signs & ~(m.digits >> 1));
+    // Only the tokens ending before the first odd byte (all of whose bytes
+    // come before it) are taken.
+    ends &= (odd & (0 - odd)) - 1;
+    bool stop = odd != 0;
+    const char* next = p;
+    for (; ends != 0; ends &= ends - 1, starts &= starts - 1) {
+      if (got == max) {
+        stop = true;
+        break;
+      }
+      const auto first = static_cast<unsigned>(__builtin_ctzll(starts));
+      const auto last = static_cast<unsigned>(__builtin_ctzll(ends));
+      const unsigned length = last - first + 1;
+      if (length > 16) {  // leading zeros, or out of range
+        stop = true;
+        break;
+      }
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + first));  // in the padding
+      v = _mm_shuffle_epi8(v,
+                           _mm_load_si128(reinterpret_cast<const __m128i*>(align.shuffle[length])));
+      v = _mm_subs_epu8(v, _mm_set1_epi8('0'));           // a sign, and the zeros before, become 0
+      v = _mm_maddubs_epi16(v, _mm_set1_epi16(0x010a));   // pairs of digits
+      v = _mm_madd_epi16(v, _mm_set1_epi32(0x00010064));  // groups of four
+      v = _mm_packus_epi32(v, v);                         //
+      v = _mm_madd_epi16(v, _mm_set1_epi32(0x00012710));  // groups of eight
+      const auto halves = static_cast<std::uint64_t>(_mm_cvtsi128_si64(v));
+      const std::uint64_t number = (halves & 0xffffffff) * 100000000 + (halves >> 32);
+      const std::uint64_t negative = p[first] == '-';
+      if (number > std::uint64_t{INT32_MAX} + negative) {
+        stop = true;
+        break;
+      }
+      out[got++] = static_cast<std::int32_t>(
+          static_cast<std::int64_t>((number ^ (0 - negative)) + negative));
+      next = p + last + 2;
+    }
+    if (next == p) {  // nothing taken: the next token is the portable path's
+      break;
+    }
+    p = next;
+    if (stop) break;
+  }
+  pos = p;
+  return got;
+}
+
+}  // namespace
+
+TokenBlock simd_token_block() {
+  static const TokenBlock chosen = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") ? tokens_avx2 : nullptr;
+  }();
+  return chosen;
+}
+
+}  // namespace filter::detail
+
+#else
+
+namespace filter::detail {
+TokenBlock simd_token_block() { return nullptr; }
+}  // namespace filter::detail
+
+#endif
