@@ -9,7 +9,7 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 
-#include <cstring>
+#include <algorithm>
 
 namespace filter::detail {
 
@@ -31,7 +31,7 @@ struct AlignTable {
 constexpr AlignTable align{};
 
 struct Masks {
-  std::uint64_t separators, digits, signs;
+  std::uint64_t separators, digits, plus, minus;
 };
 
 __attribute__((target("avx2"))) inline std::uint64_t bits(__m256i lo, __m256i hi) {
@@ -49,20 +49,20 @@ __attribute__((target("avx2"))) inline __m256i separator(__m256i x) {
   return _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(' ')), within(x, '\t', 4));
 }
 
-__attribute__((target("avx2"))) inline __m256i sign(__m256i x) {
-  return _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('+')),
-                         _mm256_cmpeq_epi8(x, _mm256_set1_epi8('-')));
-}
-
 __attribute__((target("avx2"))) inline Masks classify(const char* p) {
   const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  const __m256i plus = _mm256_set1_epi8('+');
+  const __m256i minus = _mm256_set1_epi8('-');
   return {bits(separator(lo), separator(hi)), bits(within(lo, '0', 9), within(hi, '0', 9)),
-          bits(sign(lo), sign(hi))};
+          bits(_mm256_cmpeq_epi8(lo, plus), _mm256_cmpeq_epi8(hi, plus)),
+          bits(_mm256_cmpeq_epi8(lo, minus), _mm256_cmpeq_epi8(hi, minus))};
 }
 
-__attribute__((target("avx2,bmi"))) std::size_t tokens_avx2(const char*& pos, const char* end,
-                                                            std::int32_t* out, std::size_t max) {
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) std::size_t tokens_avx2(const char*& pos,
+                                                                        const char* end,
+                                                                        std::int32_t* out,
+                                                                        std::size_t max) {
   const char* p = pos;
   std::size_t got = 0;
   while (end - p >= static_cast<std::ptrdiff_t>(simd_window) && got < max) {
@@ -76,30 +76,34 @@ __attribute__((target("avx2,bmi"))) std::size_t tokens_avx2(const char*& pos, co
     // token; a token ending at bit 63 has no separator in the window yet.
     std::uint64_t starts = tokens & ((m.separators << 1) | 1);
     std::uint64_t ends = tokens & (m.separators >> 1);
+    const std::uint64_t signs = m.plus | m.minus;
+    // Runs of seventeen bytes or more: leading zeros, or out of range.
+    std::uint64_t run = tokens & (tokens >> 1);
+    run &= run >> 2;
+    run &= run >> 4;
+    run &= run >> 8;
+    run &= run >> 1;
     // Bytes that may not be where they are: anything but a digit or sign, a
-    // sign that does not start a token or is not followed by a digit.
+    // sign that does not start a token or is not followed by a digit, and
+    // the bytes of a long run.
     const std::uint64_t odd =
-        (tokens & ~m.digits & ~m.signs) | (m.signs & ~starts) | (m.signs & ~(m.digits >> 1));
+        (tokens & ~m.digits & ~signs) | (signs & ~starts) | (signs & ~(m.digits >> 1)) | run;
     // Only the tokens ending before the first odd byte (all of whose bytes
     // come before it) are taken.
     ends &= (odd & (0 - odd)) - 1;
-    bool stop = odd != 0;
+    const auto complete = static_cast<std::size_t>(__builtin_popcountll(ends));
+    const std::size_t take = std::min(complete, max - got);
+    bool stop = odd != 0 || take < complete;
     const char* next = p;
-    for (; ends != 0; ends &= ends - 1, starts &= starts - 1) {
-      if (got == max) {
-        stop = true;
-        break;
-      }
-      const auto first = static_cast<unsigned>(__builtin_ctzll(starts));
-      const auto last = static_cast<unsigned>(__builtin_ctzll(ends));
-      const unsigned length = last - first + 1;
-      if (length > 16) {  // leading zeros, or out of range
-        stop = true;
-        break;
-      }
+    for (std::size_t i = 0; i < take; ++i) {
+      const auto first = static_cast<std::size_t>(__builtin_ctzll(starts));
+      const auto last = static_cast<std::size_t>(__builtin_ctzll(ends));
+      starts &= starts - 1;
+      ends &= ends - 1;
+      // One to sixteen bytes: the long runs are odd.
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + first));  // in the padding
-      v = _mm_shuffle_epi8(v,
-                           _mm_load_si128(reinterpret_cast<const __m128i*>(align.shuffle[length])));
+      v = _mm_shuffle_epi8(
+          v, _mm_load_si128(reinterpret_cast<const __m128i*>(align.shuffle[last - first + 1])));
       v = _mm_subs_epu8(v, _mm_set1_epi8('0'));           // a sign, and the zeros before, become 0
       v = _mm_maddubs_epi16(v, _mm_set1_epi16(0x010a));   // pairs of digits
       v = _mm_madd_epi16(v, _mm_set1_epi32(0x00010064));  // groups of four
@@ -107,18 +111,17 @@ __attribute__((target("avx2,bmi"))) std::size_t tokens_avx2(const char*& pos, co
       v = _mm_madd_epi16(v, _mm_set1_epi32(0x00012710));  // groups of eight
       const auto halves = static_cast<std::uint64_t>(_mm_cvtsi128_si64(v));
       const std::uint64_t number = (halves & 0xffffffff) * 100000000 + (halves >> 32);
-      const std::uint64_t negative = p[first] == '-';
-      if (number > std::uint64_t{INT32_MAX} + negative) {
+      const std::uint64_t negative = (m.minus >> first) & 1;
+      const auto value =
+          static_cast<std::int64_t>((number ^ (0 - negative)) + negative);  // no branch on signs
+      if (value != static_cast<std::int32_t>(value)) {
         stop = true;
         break;
       }
-      out[got++] = static_cast<std::int32_t>(
-          static_cast<std::int64_t>((number ^ (0 - negative)) + negative));
+      out[got++] = static_cast<std::int32_t>(value);
       next = p + last + 2;
     }
-    if (next == p) {  // nothing taken: the next token is the portable path's
-      break;
-    }
+    if (next == p) break;  // nothing taken: the next token is the portable path's
     p = next;
     if (stop) break;
   }
@@ -131,7 +134,10 @@ __attribute__((target("avx2,bmi"))) std::size_t tokens_avx2(const char*& pos, co
 TokenBlock simd_token_block() {
   static const TokenBlock chosen = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") ? tokens_avx2 : nullptr;
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                   __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt")
+               ? tokens_avx2
+               : nullptr;
   }();
   return chosen;
 }
