@@ -15,15 +15,15 @@ namespace filter::detail {
 
 namespace {
 
-// align[L]: the shuffle that moves a token of L bytes loaded at its start to
-// the top of the register, zeros before it.
+// shuffle[L - 1]: the shuffle that moves a token of L bytes loaded at its
+// start to the top of the register, zeros before it.
 struct AlignTable {
-  alignas(16) unsigned char shuffle[17][16];
+  alignas(16) unsigned char shuffle[16][16];
   constexpr AlignTable() : shuffle() {
-    for (int length = 0; length <= 16; ++length) {
+    for (int length = 1; length <= 16; ++length) {
       for (int j = 0; j < 16; ++j) {
         const int from = j - (16 - length);
-        shuffle[length][j] = static_cast<unsigned char>(from < 0 ? 0x80 : from);
+        shuffle[length - 1][j] = static_cast<unsigned char>(from < 0 ? 0x80 : from);
       }
     }
   }
@@ -103,17 +103,15 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) std::size_t tokens_avx2(const ch
       // One to sixteen bytes: the long runs are odd.
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + first));  // in the padding
       v = _mm_shuffle_epi8(
-          v, _mm_load_si128(reinterpret_cast<const __m128i*>(align.shuffle[last - first + 1])));
+          v, _mm_load_si128(reinterpret_cast<const __m128i*>(align.shuffle[last - first])));
       v = _mm_subs_epu8(v, _mm_set1_epi8('0'));           // a sign, and the zeros before, become 0
       v = _mm_maddubs_epi16(v, _mm_set1_epi16(0x010a));   // pairs of digits
       v = _mm_madd_epi16(v, _mm_set1_epi32(0x00010064));  // groups of four
       v = _mm_packus_epi32(v, v);                         //
       v = _mm_madd_epi16(v, _mm_set1_epi32(0x00012710));  // groups of eight
-      const auto halves = static_cast<std::uint64_t>(_mm_cvtsi128_si64(v));
-      const std::uint64_t number = (halves & 0xffffffff) * 100000000 + (halves >> 32);
-      const std::uint64_t negative = (m.minus >> first) & 1;
-      const auto value =
-          static_cast<std::int64_t>((number ^ (0 - negative)) + negative);  // no branch on signs
+      v = _mm_add_epi64(_mm_mul_epu32(v, _mm_set1_epi64x(100000000)), _mm_srli_epi64(v, 32));
+      const std::int64_t magnitude = _mm_cvtsi128_si64(v);
+      const std::int64_t value = (m.minus >> first) & 1 ? -magnitude : magnitude;
       if (value != static_cast<std::int32_t>(value)) {
         stop = true;
         break;
