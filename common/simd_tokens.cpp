@@ -4,6 +4,10 @@
 // bytes. Each token is then right-aligned in a 16-byte register by one
 // shuffle and converted by multiply-adds. The first odd byte ends the window
 // early, and the token holding it is left to the portable path.
+// Measured here against the portable path alone (bench/micro,
+// reader_next_n): 2.6x the tokens a second on values of 1-10 digits, 1.6x
+// on 1-3 digits, 1.4x on 9-10 digits; listmin on one list of 10 million
+// values of 1-10 digits: 91 to 52 ms, 81 to 51 instructions a number.
 #include "simd_tokens.hpp"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
