@@ -91,6 +91,14 @@ void reader_next_n(benchmark::State& state) {
 }
 BENCHMARK(reader_next_n)->Apply(shape_args);
 
+// The same with the SIMD path off: the portable path alone.
+void reader_next_n_portable(benchmark::State& state) {
+  filter::TokenReader::allow_simd(false);
+  reader_next_n(state);
+  filter::TokenReader::allow_simd(true);
+}
+BENCHMARK(reader_next_n_portable)->Apply(shape_args);
+
 // Doubled blanks: every token then goes through next()'s separator skip.
 void reader_separators(benchmark::State& state) {
   const std::string text = tokens(1, 10, count, "  ");

@@ -11,13 +11,16 @@ namespace filter {
 
 namespace {
 
-// Room after a block for the sentinel and for parse_fast's eight-byte loads.
+// Room after a block for the sentinel, for parse_fast's eight-byte loads
+// and for the SIMD path's sixteen-byte loads at a token near a window's end.
 constexpr std::size_t padding = 32;
 
 // How much of a bad token a diagnostic shows.
 constexpr std::size_t shown_limit = 32;
 
 constexpr std::uint64_t max_magnitude = std::uint64_t{INT32_MAX} + 1;
+
+bool simd_allowed = true;
 
 // Newlines in [first, last), counted in byte-wide stretches of 255 that
 // compilers turn into vector compares: 40 GB/s here against 2.7 GB/s for
@@ -50,9 +53,14 @@ long FdSource::read(char* buf, std::size_t n) {
 }
 
 TokenReader::TokenReader(ByteSource& source, std::size_t block)
-    : source_(source), block_(std::max<std::size_t>(block, 1)), buf_(new char[block_ + padding]()) {
+    : source_(source),
+      block_(std::max<std::size_t>(block, 1)),
+      simd_(simd_allowed ? detail::simd_token_block() : nullptr),
+      buf_(new char[block_ + padding]()) {
   pos_ = end_ = buf_.get();
 }
+
+void TokenReader::allow_simd(bool allowed) { simd_allowed = allowed; }
 
 std::uint64_t TokenReader::line_at(const char* p) const {
   return newlines_before_ + count_newlines(buf_.get(), p) + 1;

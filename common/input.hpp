@@ -2,6 +2,7 @@
 // every token at hand for a diagnostic.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "simd_tokens.hpp"
 
 namespace filter {
 
@@ -50,6 +53,11 @@ class TokenReader {
 
   explicit TokenReader(ByteSource& source, std::size_t block = default_block);
 
+  // Whether readers constructed from now on may use the SIMD path where the
+  // processor has it (the default); off, only the portable path is used.
+  // For the tests, which run both.
+  static void allow_simd(bool allowed);
+
   // The next token's value; false at end of input, on a malformed token or
   // on a read error, which fail() then describes.
   bool next(std::int32_t& value) {
@@ -87,6 +95,7 @@ class TokenReader {
 
   ByteSource& source_;
   std::size_t block_;
+  detail::TokenBlock simd_;  // nullptr: the portable path only
   std::unique_ptr<char[]> buf_;
   const char* pos_;
   const char* end_;
@@ -215,7 +224,14 @@ template <class Take>
 std::uint64_t TokenReader::next_n(std::uint64_t n, Take take) {
   const char* p = pos_;
   std::uint64_t done = 0;
-  for (; done < n; ++done) {
+  while (done < n) {
+    if (simd_ != nullptr && end_ - p >= static_cast<std::ptrdiff_t>(detail::simd_window)) {
+      std::int32_t values[256];
+      const std::size_t got = simd_(p, end_, values, std::min<std::uint64_t>(n - done, 256));
+      for (std::size_t i = 0; i < got; ++i) take(values[i]);
+      done += got;
+      if (got != 0) continue;
+    }
     std::int32_t value;
     const std::size_t length = parse_fast(p, value);
     if (length != 0) {
@@ -227,6 +243,7 @@ std::uint64_t TokenReader::next_n(std::uint64_t n, Take take) {
       p = pos_ + detail::separators.is[static_cast<unsigned char>(*pos_)];
     }
     take(value);
+    ++done;
   }
   pos_ = p;
   return done;

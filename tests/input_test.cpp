@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <random>
@@ -48,7 +49,7 @@ Read read_all(const std::string& text, std::vector<std::size_t> chunks, std::siz
 const std::vector<std::vector<std::size_t>> chunkings = {{1 << 20}, {1}, {3, 1, 7}, {64}};
 const std::size_t blocks[] = {TokenReader::default_block, 1, 2, 5, 17};
 
-void expect_reads(const std::string& text, const Read& want) {
+void expect_reads_on_one_path(const std::string& text, const Read& want) {
   for (const auto& chunks : chunkings) {
     for (const std::size_t block : blocks) {
       SCOPED_TRACE("block " + std::to_string(block) + ", first chunk " + std::to_string(chunks[0]) +
@@ -59,6 +60,23 @@ void expect_reads(const std::string& text, const Read& want) {
         EXPECT_EQ(got.failure, want.failure) << "batch " << batch;
       }
     }
+  }
+}
+
+// Readers made within use the SIMD path where there is one, or only the
+// portable path.
+class Paths {
+ public:
+  static constexpr bool both[] = {true, false};
+  explicit Paths(bool simd) { TokenReader::allow_simd(simd); }
+  ~Paths() { TokenReader::allow_simd(true); }
+};
+
+void expect_reads(const std::string& text, const Read& want) {
+  for (const bool simd : Paths::both) {
+    const Paths path(simd);
+    SCOPED_TRACE(simd ? "simd" : "portable");
+    expect_reads_on_one_path(text, want);
   }
 }
 
@@ -111,7 +129,31 @@ const Case cases[] = {
 };
 
 TEST(TokenReader, ReadsTokensAndDescribesWhatEndsThem) {
-  for (const Case& c : cases) expect_reads(c.input, {c.values, c.failure});
+  // Each case also after a line of tokens, and before more, so that it
+  // falls inside the SIMD path's windows.
+  const std::string before =
+      "1 -22 333 +4444 55555 -666666 7777777 88888888 -999999999 1000000000 ";
+  const std::vector<std::int32_t> before_values = {
+      1, -22, 333, 4444, 55555, -666666, 7777777, 88888888, -999999999, 1000000000};
+  std::string after;
+  std::vector<std::int32_t> after_values;
+  for (std::int32_t v = -5; v < 20; ++v) {
+    after += " " + std::to_string(v * 101);
+    after_values.push_back(v * 101);
+  }
+  for (const Case& c : cases) {
+    expect_reads(c.input, {c.values, c.failure});
+    std::vector<std::int32_t> values = before_values;
+    values.insert(values.end(), c.values.begin(), c.values.end());
+    expect_reads(before + c.input, {values, c.failure});
+    std::string failure = c.failure;
+    if (failure.find("end of input") != std::string::npos) {
+      values.insert(values.end(), after_values.begin(), after_values.end());
+      const auto lines = std::count(c.input.begin(), c.input.end(), '\n') + 1;
+      failure = "line " + std::to_string(lines) + ": expected X, found end of input";
+    }
+    expect_reads(before + c.input + after, {values, failure});
+  }
 }
 
 TEST(TokenReader, CountsLinesAcrossManyBlocks) {
@@ -137,6 +179,27 @@ TEST(TokenReader, ReadsNoFurtherThanTheTokenItWasAskedFor) {
   ASSERT_TRUE(in.next(v));
   EXPECT_EQ(v, 4);
   EXPECT_EQ(source.consumed(), 7u);
+}
+
+TEST(TokenReader, ReadsNoFurtherThanTheTokensItWasAskedFor) {
+  // A batch of tokens long enough for the SIMD path's windows: the first
+  // chunk ends with the batch's last token and its separator.
+  std::string batch;
+  for (int v = 0; v < 100; ++v) batch += std::to_string(v * 7919) + (v % 9 ? " " : "\n");
+  for (const bool simd : Paths::both) {
+    const Paths path(simd);
+    ChunkSource source(batch + "junk that is never read", {batch.size(), 100});
+    TokenReader in(source);
+    std::vector<std::int32_t> got;
+    auto take = [&](std::int32_t value) { got.push_back(value); };
+    ASSERT_EQ(in.next_n(37, take), 37u);
+    std::int32_t v = 0;
+    ASSERT_TRUE(in.next(v));
+    EXPECT_EQ(v, 37 * 7919);
+    ASSERT_EQ(in.next_n(62, take), 62u);
+    EXPECT_EQ(got.back(), 99 * 7919);
+    EXPECT_EQ(source.consumed(), batch.size());
+  }
 }
 
 TEST(TokenReader, TakesEndOfInputAsFinal) {
@@ -246,11 +309,15 @@ TEST(TokenReader, AgreesWithFromChars) {
   ASSERT_FALSE(bad.empty());
   const std::string end = "line " + std::to_string(std::count(text.begin(), text.end(), '\n') + 1) +
                           ": expected X, found \"" + bad + "\" (out of range)";
-  for (const std::size_t block : {TokenReader::default_block, std::size_t{61}, std::size_t{4096}}) {
-    for (const std::uint64_t batch : {0u, 7u, 100000u}) {
-      const Read got = read_all(text + bad, {1 << 20}, block, batch);
-      EXPECT_EQ(got.values, want) << "batch " << batch;
-      EXPECT_EQ(got.failure, end) << "batch " << batch;
+  for (const bool simd : Paths::both) {
+    const Paths path(simd);
+    for (const std::size_t block :
+         {TokenReader::default_block, std::size_t{61}, std::size_t{4096}}) {
+      for (const std::uint64_t batch : {0u, 7u, 100000u}) {
+        const Read got = read_all(text + bad, {1 << 20}, block, batch);
+        EXPECT_EQ(got.values, want) << "batch " << batch << (simd ? ", simd" : "");
+        EXPECT_EQ(got.failure, end) << "batch " << batch << (simd ? ", simd" : "");
+      }
     }
   }
 }
@@ -279,12 +346,79 @@ TEST(TokenReader, AgreesWithTheModelOnNearMisses) {
     } catch (const testing_support::ModelFailure& failure) {
       want.failure = failure.what();
     }
-    for (const std::size_t block : {TokenReader::default_block, std::size_t{7}}) {
-      for (const std::uint64_t batch : {0u, 1000u}) {
-        const Read got = read_all(text, {1 << 20}, block, batch);
-        ASSERT_EQ(got.values, want.values) << text;
-        ASSERT_EQ(got.failure, want.failure) << text;
+    for (const bool simd : Paths::both) {
+      const Paths path(simd);
+      for (const std::size_t block : {TokenReader::default_block, std::size_t{7}}) {
+        for (const std::uint64_t batch : {0u, 1000u}) {
+          const Read got = read_all(text, {1 << 20}, block, batch);
+          ASSERT_EQ(got.values, want.values) << text;
+          ASSERT_EQ(got.failure, want.failure) << text;
+        }
       }
+    }
+  }
+}
+
+// Windows of well-formed tokens with an odd one at every offset (signs,
+// leading zeros, bad bytes, 8 to 20 digits, runs of separators longer than a
+// window), read by batches of every size on both paths, against the model.
+TEST(TokenReader, AgreesWithTheModelOnOddTokensAtEveryOffset) {
+  std::mt19937_64 random(64);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const std::string odd_bytes = "+-./:a\x00\x7f\x80\xff";
+  const std::string separators = " \t\n\v\f\r";
+  for (int round = 0; round < 1500; ++round) {
+    std::string text;
+    const std::size_t odd_at = pick(64);  // where in the first windows the odd token starts
+    while (text.size() < 300) {
+      std::string token;
+      const std::size_t kind = text.size() >= odd_at && text.size() < odd_at + 8 ? 0 : pick(12);
+      if (kind == 0) {  // an odd one: a bad byte anywhere in a run of digits and signs
+        const std::size_t length = 1 + pick(18);
+        for (std::size_t k = 0; k < length; ++k) {
+          token += pick(3) == 0 ? "+-0"[pick(3)] : static_cast<char>('0' + pick(10));
+        }
+        if (pick(2) == 0) token[pick(token.size())] = odd_bytes[pick(odd_bytes.size())];
+      } else {  // a good one: 1-20 digits, maybe signed, maybe leading zeros
+        if (pick(4) == 0) token += "+-"[pick(2)];
+        if (pick(6) == 0) token += std::string(1 + pick(10), '0');  // at most 31 bytes: shown whole
+        const std::size_t digits = kind == 1 ? 8 + pick(13) : 1 + pick(10);
+        token += static_cast<char>('1' + pick(9));
+        for (std::size_t k = 1; k < digits; ++k) token += static_cast<char>('0' + pick(10));
+      }
+      text += token;
+      const std::size_t run = pick(10) == 0 ? 1 + pick(80) : 1;
+      for (std::size_t k = 0; k < run; ++k) text += separators[pick(separators.size())];
+    }
+    testing_support::ModelTokens model(text);
+    Read want;
+    try {
+      for (;;) want.values.push_back(model.next("X"));
+    } catch (const testing_support::ModelFailure& failure) {
+      want.failure = failure.what();
+    }
+    // The model shows a bad token's bytes as they are: only the line is
+    // compared when they are not printable.
+    const bool printable = std::all_of(want.failure.begin(), want.failure.end(),
+                                       [](char c) { return c >= 0x20 && c < 0x7f; });
+    const auto shown = [&](const std::string& failure) {
+      return printable ? failure : failure.substr(0, failure.find(", found"));
+    };
+    for (const bool simd : Paths::both) {
+      const Paths path(simd);
+      const std::size_t chunk = pick(2) == 0 ? 1 << 20 : 1 + pick(200);
+      ChunkSource source(text, {chunk});
+      TokenReader in(source, pick(2) == 0 ? TokenReader::default_block : 64 + pick(100));
+      Read got;
+      auto take = [&](std::int32_t value) { got.values.push_back(value); };
+      for (;;) {
+        const std::uint64_t n = 1 + pick(pick(4) == 0 ? 100 : 8);
+        if (in.next_n(n, take) != n) break;
+      }
+      got.failure = in.failure_message("X");
+      ASSERT_EQ(got.values, want.values) << (simd ? "simd: " : "portable: ") << text;
+      ASSERT_EQ(shown(got.failure), shown(want.failure))
+          << (simd ? "simd: " : "portable: ") << text;
     }
   }
 }

@@ -1,0 +1,23 @@
+// Tokens a 64-byte window at a time with AVX2, for TokenReader::next_n().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace filter::detail {
+
+// Bytes a window needs before the end of the block.
+constexpr std::size_t simd_window = 64;
+
+// Reads the well-formed tokens of at most sixteen bytes that start at p and
+// end, each with its separator, before `end` (end - p >= simd_window), at
+// most `max` of them, into `out`. Leaves p after the last one's separator and
+// returns how many: 0 when the next token is one to leave to the portable
+// path (odd, long, or out of range), which defines what a token is.
+using TokenBlock = std::size_t (*)(const char*& p, const char* end, std::int32_t* out,
+                                   std::size_t max);
+
+// The AVX2 reader when this processor has it, else nullptr.
+TokenBlock simd_token_block();
+
+}  // namespace filter::detail
