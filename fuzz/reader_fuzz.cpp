@@ -82,13 +82,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzzing::Setup setup(data, size);
   const Expected want = expect(setup.input, setup.read_fails_at_end);
 
+  // The number of chunk sizes also picks the way in: next() a token at a
+  // time, or next_n() in runs of the chunk sizes, with the SIMD path allowed
+  // or not (where the processor has it, and a block holds its window).
+  const std::size_t way = setup.chunks.size();
+  filter::TokenReader::allow_simd(way != 3);
   fuzzing::Source source(setup);
   filter::TokenReader in(source, setup.reader_block);
+  filter::TokenReader::allow_simd(true);
   std::vector<std::int32_t> values;
-  std::int32_t value = 0;
-  while (in.next(value)) {
-    values.push_back(value);
-    // Each token is read only as far as the byte that ends it.
+  // Each token is read only as far as the byte that ends it.
+  auto check_reach = [&] {
     const std::size_t n = values.size() - 1;
     if (n < want.ends.size() && source.furthest_start > want.ends[n]) {
       std::fprintf(stderr, "token %zu ends at %zu, but a read began at %zu\n", n + 1, want.ends[n],
@@ -96,6 +100,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const fuzzing::Result model{joined(want.values, want.failure), "", 0};
       const fuzzing::Result got{joined(values, ""), "", 0};
       fuzzing::disagree("read past a token", setup, model, got);
+    }
+  };
+  if (way == 1) {
+    std::int32_t value = 0;
+    while (in.next(value)) {
+      values.push_back(value);
+      check_reach();
+    }
+  } else {
+    for (std::size_t turn = 0;; ++turn) {
+      const std::uint64_t n = setup.chunks[turn % way];
+      const std::uint64_t got = in.next_n(n, [&](std::int32_t value) { values.push_back(value); });
+      if (got < n) break;  // it looked for the next token, and rightly read on
+      check_reach();
     }
   }
   const std::string failure = in.failure_message("X");
