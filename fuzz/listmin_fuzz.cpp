@@ -1,6 +1,5 @@
 // listmin's whole batch logic against a plain model: the report bytes, the
 // diagnostic and the exit status must agree on any input and surroundings.
-#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -14,18 +13,7 @@ fuzzing::Result model(const fuzzing::Setup& setup, std::size_t& last_end) {
   testing_support::ModelTokens in(setup.input, setup.read_fails_at_end);
   fuzzing::Result result;
   try {
-    const long long cases = in.next("the case count");
-    for (long long i = 1; i <= cases; ++i) {
-      const long long length = in.next("the list length of case " + std::to_string(i));
-      long long minimum = 999;
-      for (long long j = 1; j <= length; ++j) {
-        const std::string what = "value " + std::to_string(j) + " of case " + std::to_string(i) +
-                                 "'s " + std::to_string(length) +
-                                 (length == 1 ? " value" : " values");
-        minimum = std::min<long long>(minimum, in.next(what));
-      }
-      result.out += std::to_string(minimum) + "\n";
-    }
+    result.out = testing_support::listmin_model(in);
   } catch (const testing_support::ModelFailure& failure) {
     return {"", std::string("listmin: ") + failure.what() + "\n", 1};
   }

@@ -95,24 +95,6 @@ TEST(Listmin, WritesTheReportInBlocksNotLines) {
   EXPECT_EQ(sink.calls, 1);  // 20000 bytes: one write, not one a line
 }
 
-// The plain model: what a batch must give, straight from the rules.
-std::string model(testing_support::ModelTokens& in) {
-  std::string out;
-  const long long cases = in.next("the case count");
-  for (long long i = 1; i <= cases; ++i) {
-    const long long length = in.next("the list length of case " + std::to_string(i));
-    long long minimum = 999;
-    for (long long j = 1; j <= length; ++j) {
-      const std::string what = "value " + std::to_string(j) + " of case " + std::to_string(i) +
-                               "'s " + std::to_string(length) +
-                               (length == 1 ? " value" : " values");
-      minimum = std::min<long long>(minimum, in.next(what));
-    }
-    out += std::to_string(minimum) + "\n";
-  }
-  return out;
-}
-
 std::string random_batch(std::mt19937_64& random) {
   testing_support::BatchWriter batch(random);
   const long long cases = static_cast<long long>(batch.pick(7)) - 1;
@@ -126,8 +108,8 @@ std::string random_batch(std::mt19937_64& random) {
 }
 
 TEST(Listmin, AgreesWithThePlainModel) {
-  testing_support::check_against_model("listmin", LISTMIN_PROGRAM, listmin::answer_batch, model,
-                                       random_batch, 4000);
+  testing_support::check_against_model("listmin", LISTMIN_PROGRAM, listmin::answer_batch,
+                                       testing_support::listmin_model, random_batch, 4000);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // token judged on its own. The programs are held to it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <stdexcept>
@@ -155,5 +156,59 @@ class BatchWriter {
   std::mt19937_64& random_;
   std::vector<std::string> tokens_;
 };
+
+// listmin from the rules: each list's minimum under the ceiling of 999.
+inline std::string listmin_model(ModelTokens& in) {
+  std::string out;
+  const long long cases = in.next("the case count");
+  for (long long i = 1; i <= cases; ++i) {
+    const long long length = in.next("the list length of case " + std::to_string(i));
+    long long minimum = 999;
+    for (long long j = 1; j <= length; ++j) {
+      const std::string what = "value " + std::to_string(j) + " of case " + std::to_string(i) +
+                               "'s " + std::to_string(length) +
+                               (length == 1 ? " value" : " values");
+      minimum = std::min<long long>(minimum, in.next(what));
+    }
+    out += std::to_string(minimum) + "\n";
+  }
+  return out;
+}
+
+// Thrown by trimatch_model when a batch would take more than its cap of
+// position triples.
+struct TooManyTriples {};
+
+// trimatch as the literal triple scan over every combination of positions.
+inline std::string trimatch_model(ModelTokens& in, long long triple_cap = -1) {
+  static const char* const ordinal[] = {"first", "second", "third"};
+  std::string out;
+  long long triples = 0;
+  const long long cases = in.next("the case count");
+  for (long long i = 1; i <= cases; ++i) {
+    long long length[3];
+    for (int l = 0; l < 3; ++l) {
+      length[l] =
+          in.next(std::string("the ") + ordinal[l] + " length of case " + std::to_string(i));
+    }
+    std::vector<long long> list[3];
+    for (int l = 0; l < 3; ++l) {
+      for (long long j = 1; j <= length[l]; ++j) {
+        list[l].push_back(in.next("value " + std::to_string(j) + " of case " + std::to_string(i) +
+                                  "'s " + ordinal[l] + " list"));
+      }
+    }
+    triples += static_cast<long long>(list[0].size() * list[1].size() * list[2].size());
+    if (triple_cap >= 0 && triples > triple_cap) throw TooManyTriples();
+    for (const long long a : list[0]) {
+      for (const long long b : list[1]) {
+        for (const long long c : list[2]) {
+          if (a == b && b == c) out += std::to_string(a) + " ";
+        }
+      }
+    }
+  }
+  return out;
+}
 
 }  // namespace testing_support

@@ -81,35 +81,6 @@ TEST(Trimatch, CountsPastThirtyTwoBits) {
   EXPECT_EQ(counter.pairs(3), 0u);
 }
 
-// The literal triple scan over every combination of positions.
-std::string model(testing_support::ModelTokens& in) {
-  static const char* const ordinal[] = {"first", "second", "third"};
-  std::string out;
-  const long long cases = in.next("the case count");
-  for (long long i = 1; i <= cases; ++i) {
-    long long length[3];
-    for (int l = 0; l < 3; ++l) {
-      length[l] =
-          in.next(std::string("the ") + ordinal[l] + " length of case " + std::to_string(i));
-    }
-    std::vector<long long> list[3];
-    for (int l = 0; l < 3; ++l) {
-      for (long long j = 1; j <= length[l]; ++j) {
-        list[l].push_back(in.next("value " + std::to_string(j) + " of case " + std::to_string(i) +
-                                  "'s " + ordinal[l] + " list"));
-      }
-    }
-    for (const long long a : list[0]) {
-      for (const long long b : list[1]) {
-        for (const long long c : list[2]) {
-          if (a == b && b == c) out += std::to_string(a) + " ";
-        }
-      }
-    }
-  }
-  return out;
-}
-
 std::string random_batch(std::mt19937_64& random) {
   testing_support::BatchWriter batch(random);
   const long long cases = static_cast<long long>(batch.pick(5)) - 1;
@@ -133,8 +104,10 @@ std::string random_batch(std::mt19937_64& random) {
 }
 
 TEST(Trimatch, AgreesWithTheTripleScan) {
-  testing_support::check_against_model("trimatch", TRIMATCH_PROGRAM, trimatch::answer_batch, model,
-                                       random_batch, 4000);
+  testing_support::check_against_model(
+      "trimatch", TRIMATCH_PROGRAM, trimatch::answer_batch,
+      [](testing_support::ModelTokens& in) { return testing_support::trimatch_model(in); },
+      random_batch, 4000);
 }
 
 }  // namespace
