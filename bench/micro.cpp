@@ -74,9 +74,8 @@ void reader_next(benchmark::State& state) {
 }
 BENCHMARK(reader_next)->Apply(shape_args);
 
-void reader_next_n(benchmark::State& state) {
-  const std::string text =
-      tokens(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), count);
+// listmin's inner loop: `count` tokens of `text` a pass, through next_n().
+void time_next_n(benchmark::State& state, const std::string& text) {
   Repeat source(text);
   filter::TokenReader in(source);
   std::int32_t minimum = 999;
@@ -88,6 +87,12 @@ void reader_next_n(benchmark::State& state) {
   benchmark::DoNotOptimize(minimum);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+void reader_next_n(benchmark::State& state) {
+  const std::string text =
+      tokens(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), count);
+  time_next_n(state, text);
 }
 BENCHMARK(reader_next_n)->Apply(shape_args);
 
@@ -102,17 +107,7 @@ BENCHMARK(reader_next_n_portable)->Apply(shape_args);
 // Doubled blanks: every token then goes through next()'s separator skip.
 void reader_separators(benchmark::State& state) {
   const std::string text = tokens(1, 10, count, "  ");
-  Repeat source(text);
-  filter::TokenReader in(source);
-  std::int32_t minimum = 999;
-  for (auto _ : state) {
-    if (in.next_n(count, [&](std::int32_t v) { minimum = std::min(minimum, v); }) != count) {
-      state.SkipWithError("read failed");
-    }
-  }
-  benchmark::DoNotOptimize(minimum);
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  time_next_n(state, text);
 }
 BENCHMARK(reader_separators);
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "chunks.hpp"
 #include "input.hpp"
 #include "output.hpp"
 
@@ -117,11 +118,7 @@ class Sink final : public filter::ByteSink {
 
 // What a batch gave: the bytes on standard output, the error stream and the
 // exit status, as the program would have them.
-struct Result {
-  std::string out;
-  std::string err;
-  int status = 0;
-};
+using Result = testing_support::Outcome;
 
 // The bytes of `text`, fit to print: C escapes for anything not printable.
 inline std::string printable(const std::string& text) {
@@ -168,18 +165,11 @@ inline void print(const char* side, const Result& result) {
 }
 
 // Runs `batch` as the program's main() does, on the setup's ends.
-template <class Batch>
-Result run_batch(const char* prog, Batch batch, const Setup& setup, Source& source) {
+inline Result run_batch(const char* prog, filter::Batch batch, const Setup& setup, Source& source) {
   Sink sink(setup);
   filter::TokenReader in(source, setup.reader_block);
   filter::ReportWriter out(sink, setup.writer_block);
-  try {
-    batch(in, out);
-    out.flush();
-    return {sink.text, "", 0};
-  } catch (const filter::Failure& failure) {
-    return {sink.text, std::string(prog) + ": " + failure.what() + "\n", 1};
-  }
+  return testing_support::answer_on(prog, batch, in, out, sink);
 }
 
 // The model's report as the setup's sink lets it out: cut short with a

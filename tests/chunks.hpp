@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "filter.hpp"
 #include "input.hpp"
 #include "output.hpp"
+#include "process.hpp"
 
 namespace testing_support {
 
@@ -40,5 +42,19 @@ class StringSink final : public filter::ByteSink {
   }
   std::string text;
 };
+
+// `batch` on in-memory ends as run_filter runs it: what reached `sink`, and
+// for a failure its diagnostic and exit status 1.
+template <class Sink>
+Outcome answer_on(const char* prog, filter::Batch batch, filter::TokenReader& in,
+                  filter::ReportWriter& out, const Sink& sink) {
+  try {
+    batch(in, out);
+    out.flush();
+    return {sink.text, "", 0};
+  } catch (const filter::Failure& failure) {
+    return {sink.text, std::string(prog) + ": " + failure.what() + "\n", 1};
+  }
+}
 
 }  // namespace testing_support

@@ -23,13 +23,7 @@ inline Outcome run_in_process(const char* prog, filter::Batch batch, const std::
   StringSink sink;
   filter::TokenReader in(source, 1 + random() % 64);
   filter::ReportWriter out(sink, 12 + random() % 64);
-  try {
-    batch(in, out);
-    out.flush();
-    return {sink.text, "", 0};
-  } catch (const filter::Failure& failure) {
-    return {sink.text, std::string(prog) + ": " + failure.what() + "\n", 1};
-  }
+  return answer_on(prog, batch, in, out, sink);
 }
 
 // `model(tokens)` gives the report or throws ModelFailure;

@@ -80,6 +80,18 @@ void expect_reads(const std::string& text, const Read& want) {
   }
 }
 
+// What the plain model reads of `text`, token after token.
+Read model_read(const std::string& text) {
+  testing_support::ModelTokens model(text);
+  Read want;
+  try {
+    for (;;) want.values.push_back(model.next("X"));
+  } catch (const testing_support::ModelFailure& failure) {
+    want.failure = failure.what();
+  }
+  return want;
+}
+
 const std::string eoi1 = "line 1: expected X, found end of input";
 
 struct Case {
@@ -339,13 +351,7 @@ TEST(TokenReader, AgreesWithTheModelOnNearMisses) {
       }
       text += " \n\t\r"[random() % 4];
     }
-    testing_support::ModelTokens model(text);
-    Read want;
-    try {
-      for (;;) want.values.push_back(model.next("X"));
-    } catch (const testing_support::ModelFailure& failure) {
-      want.failure = failure.what();
-    }
+    Read want = model_read(text);
     for (const bool simd : Paths::both) {
       const Paths path(simd);
       for (const std::size_t block : {TokenReader::default_block, std::size_t{7}}) {
@@ -390,13 +396,7 @@ TEST(TokenReader, AgreesWithTheModelOnOddTokensAtEveryOffset) {
       const std::size_t run = pick(10) == 0 ? 1 + pick(80) : 1;
       for (std::size_t k = 0; k < run; ++k) text += separators[pick(separators.size())];
     }
-    testing_support::ModelTokens model(text);
-    Read want;
-    try {
-      for (;;) want.values.push_back(model.next("X"));
-    } catch (const testing_support::ModelFailure& failure) {
-      want.failure = failure.what();
-    }
+    Read want = model_read(text);
     // The model shows a bad token's bytes as they are: only the line is
     // compared when they are not printable.
     const bool printable = std::all_of(want.failure.begin(), want.failure.end(),

@@ -9,7 +9,7 @@ namespace testing_support {
 struct Outcome {
   std::string out;
   std::string err;
-  int status;  // the exit status, or 128 + the signal that ended it
+  int status = 0;  // the exit status, or 128 + the signal that ended it
 };
 
 Outcome run(const std::string& program, const std::string& input);

@@ -60,25 +60,17 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
     read_list(in, 0, i, length1, [&](std::int32_t v) { first.push_back(v); });
     counter.start(first);
     // The second and third lists are counted a batch at a time.
-    std::size_t held = 0;
-    auto count = [&](bool second) {
-      if (second) {
-        counter.count_second(batch, held);
-      } else {
-        counter.count_third(batch, held);
-      }
-      held = 0;
-    };
-    read_list(in, 1, i, length2, [&](std::int32_t v) {
-      batch[held++] = v;
-      if (held == std::size(batch)) count(true);
-    });
-    count(true);
-    read_list(in, 2, i, length3, [&](std::int32_t v) {
-      batch[held++] = v;
-      if (held == std::size(batch)) count(false);
-    });
-    count(false);
+    for (int list = 1; list <= 2; ++list) {
+      std::size_t held = 0;
+      read_list(in, list, i, list == 1 ? length2 : length3, [&](std::int32_t v) {
+        batch[held++] = v;
+        if (held == std::size(batch)) {
+          counter.count(list, batch, held);
+          held = 0;
+        }
+      });
+      counter.count(list, batch, held);
+    }
 
     for (std::size_t k = 0; k < first.size(); ++k) {
       const std::int32_t value = first[k];

@@ -32,13 +32,12 @@ class MatchCounter {
   void start(const std::vector<std::int32_t>& first);
   void count_second(std::int32_t value) { bump(locate(value), &Slot::second); }
   void count_third(std::int32_t value) { bump(locate(value), &Slot::third); }
-  // The same for n values at once, their slots fetched together: with the
-  // first list's slots remembered, one case of three 1M-value lists takes
-  // 135 ms instead of 310.
-  void count_second(const std::int32_t* values, std::size_t n) {
-    bump_all(values, n, &Slot::second);
+  // The same for n values at once of the second (list 1) or third (list 2)
+  // list, their slots fetched together: with the first list's slots
+  // remembered, one case of three 1M-value lists takes 135 ms instead of 310.
+  void count(int list, const std::int32_t* values, std::size_t n) {
+    bump_all(values, n, list == 1 ? &Slot::second : &Slot::third);
   }
-  void count_third(const std::int32_t* values, std::size_t n) { bump_all(values, n, &Slot::third); }
 
   // The number of (second, third) position pairs that hold `value`, for a
   // value of the first list.
