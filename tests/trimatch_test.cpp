@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -79,6 +81,40 @@ TEST(Trimatch, CountsPastThirtyTwoBits) {
   EXPECT_EQ(counter.pairs(1), 10000000000ULL);
   EXPECT_EQ(counter.pairs(2), 0u);
   EXPECT_EQ(counter.pairs(3), 0u);
+}
+
+TEST(Trimatch, CountsThroughFullBuckets) {
+  // Fixed hashes that send every small value to one bucket: the first, or
+  // the last so that the search wraps around. Counts are checked against a
+  // plain count at every position and for values outside the first list.
+  const std::uint64_t offsets[] = {0, ~std::uint64_t{0} - 40};
+  std::mt19937_64 random(7);
+  for (const std::uint64_t offset : offsets) {
+    for (const std::size_t length : {1u, 3u, 4u, 5u, 9u, 17u, 64u, 100u}) {
+      trimatch::MatchCounter counter(1, offset);
+      std::vector<std::int32_t> lists[3];
+      for (auto& list : lists) {
+        for (std::size_t j = 0; j < length + 5; ++j) {
+          list.push_back(static_cast<std::int32_t>(random() % (2 * length)));
+        }
+      }
+      lists[0].resize(length);
+      counter.start(lists[0]);
+      counter.count(0, lists[1].data(), lists[1].size());
+      for (const std::int32_t v : lists[2]) counter.count_third(v);
+      const auto plain = [&](std::int32_t v) {
+        return static_cast<std::uint64_t>(std::count(lists[1].begin(), lists[1].end(), v) *
+                                          std::count(lists[2].begin(), lists[2].end(), v));
+      };
+      for (std::size_t k = 0; k < length; ++k) {
+        EXPECT_EQ(counter.pairs_at(k), plain(lists[0][k])) << offset << " " << length << " " << k;
+      }
+      for (std::int32_t v = 0; v < static_cast<std::int32_t>(2 * length); ++v) {
+        const bool in_first = std::count(lists[0].begin(), lists[0].end(), v) != 0;
+        EXPECT_EQ(counter.pairs(v), in_first ? plain(v) : 0) << offset << " " << length << " " << v;
+      }
+    }
+  }
 }
 
 std::string random_batch(std::mt19937_64& random) {

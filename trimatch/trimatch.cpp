@@ -1,11 +1,15 @@
 #include "trimatch.hpp"
 
+#include <sys/mman.h>
 #include <sys/random.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <iterator>
+#include <new>
 #include <string>
 
 namespace trimatch {
@@ -60,9 +64,9 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
     read_list(in, 0, i, length1, [&](std::int32_t v) { first.push_back(v); });
     counter.start(first);
     // The second and third lists are counted a batch at a time.
-    for (int list = 1; list <= 2; ++list) {
+    for (int list = 0; list <= 1; ++list) {
       std::size_t held = 0;
-      read_list(in, list, i, list == 1 ? length2 : length3, [&](std::int32_t v) {
+      read_list(in, list + 1, i, list == 0 ? length2 : length3, [&](std::int32_t v) {
         batch[held++] = v;
         if (held == std::size(batch)) {
           counter.count(list, batch, held);
@@ -99,47 +103,123 @@ std::uint64_t random_word() {
   return word;
 }
 
-// How far ahead slots are fetched.
+// How far ahead buckets are fetched.
 constexpr std::size_t ahead = 16;
+
+// Tables this large go on huge pages where the system allows it: one TLB
+// entry covers 2 MiB instead of 4 KiB, and a random lookup in a table of
+// tens of MiB no longer waits for a page walk as well as for memory.
+constexpr std::size_t huge_page = std::size_t{2} << 20;
 
 }  // namespace
 
-// A secret seed per run.
-MatchCounter::MatchCounter() : seed_(random_word()) {}
+// A secret hash per run.
+MatchCounter::MatchCounter() : MatchCounter(random_word() | 1, random_word()) {}
+
+MatchCounter::MatchCounter(std::uint64_t multiplier, std::uint64_t offset)
+    : multiplier_(multiplier | 1), offset_(offset) {}
+
+void MatchCounter::Free::operator()(Bucket* b) const { std::free(b); }
 
 void MatchCounter::start(const std::vector<std::int32_t>& first) {
-  // At least twice the list's size, a power of two: sized from values read,
-  // never from a declared length.
-  unsigned bits = 1;
-  while ((std::size_t{1} << bits) < 2 * first.size()) ++bits;
-  shift_ = 64 - bits;
-  slots_.assign(std::size_t{1} << bits, Slot{0, 0, 0});
+  // Buckets at most half full on average, a power of two of them: sized from
+  // values read, never from a declared length.
+  unsigned bits = 0;
+  while ((std::size_t{width} << bits) < 2 * first.size()) ++bits;
+  const std::size_t buckets = std::size_t{1} << bits;
+  if (buckets > capacity_) {
+    std::size_t bytes = buckets * sizeof(Bucket);
+    const std::size_t align = bytes >= huge_page ? huge_page : alignof(Bucket);
+    bytes = (bytes + align - 1) / align * align;
+    buckets_.reset();
+    buckets_.reset(static_cast<Bucket*>(std::aligned_alloc(align, bytes)));
+    if (!buckets_) throw std::bad_alloc();
+    capacity_ = buckets;
+#ifdef MADV_HUGEPAGE
+    if (align == huge_page) ::madvise(buckets_.get(), bytes, MADV_HUGEPAGE);
+#endif
+  }
+  std::memset(static_cast<void*>(buckets_.get()), 0, buckets * sizeof(Bucket));
+  mask_ = buckets - 1;
+  shift_ = bits == 0 ? 63 : 64 - bits;  // one bucket: any shift below 64 picks it
+
   where_.resize(first.size());
   const std::size_t n = first.size();
   for (std::size_t k = 0; k < n; ++k) {
-    if (k + ahead < n) prefetch(&slots_[home(first[k + ahead])]);
-    const std::size_t at = locate(first[k]);
-    slots_[at].key = first[k];
-    slots_[at].second = 1;
-    where_[k] = static_cast<std::uint32_t>(at);
+    if (k + ahead < n) prefetch(&buckets_[home(first[k + ahead]) & mask_]);
+    std::size_t at = home(first[k]) & mask_;
+    for (;;) {
+      Bucket& bucket = buckets_[at];
+      const unsigned found = matches(bucket, first[k]) & ((1u << bucket.used) - 1);
+      if (found != 0) {
+        where_[k] =
+            static_cast<std::uint32_t>(width * at + static_cast<unsigned>(__builtin_ctz(found)));
+        break;
+      }
+      if (bucket.used < width) {
+        bucket.keys[bucket.used] = first[k];
+        where_[k] = static_cast<std::uint32_t>(width * at + bucket.used);
+        ++bucket.used;
+        break;
+      }
+      at = (at + 1) & mask_;
+    }
   }
 }
 
-void MatchCounter::bump_all(const std::int32_t* values, std::size_t n, std::uint32_t Slot::*field) {
+void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
+  // Buckets are fetched `ahead` values before use, in a ring of their
+  // indices, so that that many fetches are always in flight.
   std::size_t homes[ahead];
-  for (std::size_t k = 0; k < n; k += ahead) {
-    const std::size_t m = std::min(ahead, n - k);
-    for (std::size_t j = 0; j < m; ++j) {
-      homes[j] = home(values[k + j]);
-      prefetch(&slots_[homes[j]]);
+  const std::size_t lead = std::min(ahead, n);
+  for (std::size_t k = 0; k < lead; ++k) {
+    homes[k] = home(values[k]) & mask_;
+    prefetch(&buckets_[homes[k]]);
+  }
+  const auto column = static_cast<std::size_t>(list);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t at = homes[k % ahead];
+    if (k + ahead < n) {
+      homes[k % ahead] = home(values[k + ahead]) & mask_;
+      prefetch(&buckets_[homes[k % ahead]]);
     }
-    for (std::size_t j = 0; j < m; ++j) bump(probe(homes[j], values[k + j]), field);
+    Bucket& bucket = buckets_[at];
+    const unsigned found = matches(bucket, values[k]);
+    ++bucket.counts[__builtin_ctz(found | (1u << width))][column];
+    // One branch, rarely taken: whether the value was found is not
+    // predictable, and is not branched on.
+    if (static_cast<unsigned>(found == 0) & static_cast<unsigned>(bucket.used == width)) {
+      bump_on(at, list, values[k]);
+    }
+  }
+}
+
+// The rare search past a full bucket.
+void MatchCounter::bump_on(std::size_t at, int list, std::int32_t key) {
+  for (;;) {
+    at = (at + 1) & mask_;
+    Bucket& bucket = buckets_[at];
+    const unsigned found = matches(bucket, key);
+    if (found != 0) {
+      ++bucket.counts[__builtin_ctz(found)][list];
+      return;
+    }
+    if (bucket.used < width) return;
   }
 }
 
 std::uint64_t MatchCounter::pairs(std::int32_t value) const {
-  const Slot& slot = slots_[locate(value)];
-  return slot.used() ? std::uint64_t{slot.second - 1} * slot.third : 0;
+  std::size_t at = home(value) & mask_;
+  for (;;) {
+    const Bucket& bucket = buckets_[at];
+    const unsigned found = matches(bucket, value) & ((1u << bucket.used) - 1);
+    if (found != 0) {
+      const std::uint32_t* counts = bucket.counts[__builtin_ctz(found)];
+      return std::uint64_t{counts[0]} * counts[1];
+    }
+    if (bucket.used < width) return 0;
+    at = (at + 1) & mask_;
+  }
 }
 
 }  // namespace trimatch

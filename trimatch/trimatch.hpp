@@ -1,7 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "input.hpp"
 #include "output.hpp"
@@ -27,69 +32,83 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out);
 class MatchCounter {
  public:
   MatchCounter();
+  // A fixed hash, h(x) = (multiplier * x + offset) >> (64 - bits), for the
+  // tests, which choose it to make the buckets overflow.
+  MatchCounter(std::uint64_t multiplier, std::uint64_t offset);
 
   // A case's first list, in order; the lists that follow are then counted.
   void start(const std::vector<std::int32_t>& first);
-  void count_second(std::int32_t value) { bump(locate(value), &Slot::second); }
-  void count_third(std::int32_t value) { bump(locate(value), &Slot::third); }
-  // The same for n values at once of the second (list 1) or third (list 2)
-  // list, their slots fetched together: with the first list's slots
-  // remembered, one case of three 1M-value lists takes 135 ms instead of 310.
-  void count(int list, const std::int32_t* values, std::size_t n) {
-    bump_all(values, n, list == 1 ? &Slot::second : &Slot::third);
-  }
+  void count_second(std::int32_t value) { count(0, &value, 1); }
+  void count_third(std::int32_t value) { count(1, &value, 1); }
+  // The same for n values at once of the second (list 0) or third (list 1)
+  // list, their buckets fetched ahead of use.
+  void count(int list, const std::int32_t* values, std::size_t n);
 
   // The number of (second, third) position pairs that hold `value`, for a
   // value of the first list.
   std::uint64_t pairs(std::int32_t value) const;
   // The same for the value at `position` of the first list, without a search.
-  // Positions asked for in order: the slot a few positions on is fetched
+  // Positions asked for in order: the bucket a few positions on is fetched
   // meanwhile (on three 1M-value lists, 4% less time).
   std::uint64_t pairs_at(std::size_t position) const {
-    if (position + 16 < where_.size()) prefetch(&slots_[where_[position + 16]]);
-    const Slot& slot = slots_[where_[position]];
-    return std::uint64_t{slot.second - 1} * slot.third;
+    if (position + 16 < where_.size()) prefetch(&buckets_[where_[position + 16] / width]);
+    const std::uint32_t at = where_[position];
+    const std::uint32_t* counts = buckets_[at / width].counts[at % width];
+    return std::uint64_t{counts[0]} * counts[1];
   }
 
  private:
-  // Twelve bytes, not sixteen with a flag of its own: on one case of three
-  // 1M-value lists, 5% less time and 40 MiB at peak instead of 48.
-  struct Slot {
-    std::int32_t key;
-    std::uint32_t second;  // 1 + the count in a used slot, 0 in a free one
-    std::uint32_t third;   // a list holds fewer than 2^31 values
-    bool used() const { return second != 0; }
+  static constexpr unsigned width = 4;  // keys a bucket
+
+  // A bucket is one cache line: a lookup reads one line, compares its four
+  // keys at once and bumps a count in the same line, with no branch on
+  // whether the value was found: a miss bumps the spare counts[width].
+  // Keys fill a bucket in order and are never removed, so a free key (0)
+  // that matches lies after any used one that does, and bumping it is
+  // harmless: its counts are never read.
+  struct alignas(64) Bucket {
+    std::int32_t keys[width];
+    std::uint32_t counts[width + 1][2];  // in the second and third lists (< 2^31 values each)
+    std::uint32_t used;                  // keys in use; a full bucket sends the search on
+    std::uint32_t spare;
+  };
+  static_assert(sizeof(Bucket) == 64, "a bucket is one cache line");
+
+  struct Free {
+    void operator()(Bucket* b) const;
   };
 
   std::size_t home(std::int32_t key) const {
-    // The finaliser of MurmurHash3 over the key and a secret seed: every bit
-    // of the key reaches the top bits that pick the slot, so that no chosen
-    // set of values can make the probes long.
-    std::uint64_t h = static_cast<std::uint32_t>(key) ^ seed_;
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ULL;
-    h ^= h >> 33;
-    return static_cast<std::size_t>(h >> shift_);
+    // Multiply-add-shift over a secret random multiplier and offset: a
+    // universal hash, so that no set of values chosen without the secret can
+    // make the searches long; one multiply instead of the two of a mixer.
+    return static_cast<std::size_t>((multiplier_ * static_cast<std::uint32_t>(key) + offset_) >>
+                                    shift_);
   }
-  // The slot that holds `key`, or the free slot where it would go, from `at`.
-  std::size_t probe(std::size_t at, std::int32_t key) const {
-    const std::size_t mask = slots_.size() - 1;
-    while (slots_[at].used() && slots_[at].key != key) at = (at + 1) & mask;
-    return at;
+  // Which of the bucket's keys equal `key`, a bit each, with no branch.
+  static unsigned matches(const Bucket& bucket, std::int32_t key) {
+#if defined(__SSE2__)
+    // One compare of the four keys (SSE2 is part of every x86-64): the
+    // portable loop below is not vectorised, and on 2000 cases of three
+    // 99-value lists this takes 10% less time.
+    const __m128i keys = _mm_load_si128(reinterpret_cast<const __m128i*>(bucket.keys));
+    return static_cast<unsigned>(
+        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(keys, _mm_set1_epi32(key)))));
+#else
+    unsigned mask = 0;
+    for (unsigned j = 0; j < width; ++j) mask |= unsigned{bucket.keys[j] == key} << j;
+    return mask;
+#endif
   }
-  std::size_t locate(std::int32_t key) const { return probe(home(key), key); }
-  void bump(std::size_t at, std::uint32_t Slot::*field) {
-    Slot& slot = slots_[at];
-    if (slot.used()) ++(slot.*field);
-  }
-  void bump_all(const std::int32_t* values, std::size_t n, std::uint32_t Slot::*field);
+  void bump_on(std::size_t at, int list, std::int32_t key);
 
-  std::vector<Slot> slots_;           // open addressing, linear probing, at most half full
-  std::vector<std::uint32_t> where_;  // the slot of each first-list position
-  std::uint64_t seed_;
-  unsigned shift_ = 64;
+  std::unique_ptr<Bucket[], Free> buckets_;
+  std::size_t capacity_ = 0;          // buckets allocated
+  std::size_t mask_ = 0;              // buckets in use this case, less one
+  std::vector<std::uint32_t> where_;  // width * bucket + key index of each first-list position
+  std::uint64_t multiplier_;          // odd
+  std::uint64_t offset_;
+  unsigned shift_ = 63;
 };
 
 }  // namespace trimatch
