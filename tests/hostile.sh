@@ -7,10 +7,11 @@
 #   - every run: the baseline (a batch of no cases) + 16 MiB + the answers;
 #   - listmin's answers: 12 bytes a case at most (4 bytes each, in a vector
 #     that may be growing);
-#   - trimatch: at most 120 bytes per first-list value: the list and each
-#     value's slot (4 bytes each, 8 while a vector grows), a table of 2 to 4
-#     slots of 12 bytes a value, 16 bytes a value of pending report; the
-#     other lists are never kept.
+#   - trimatch: at most 120 bytes per first-list value: the list, then each
+#     value's slot in its place (4 bytes a value, 12 while the vector
+#     grows), a table of 64-byte buckets at most half full (32 bytes a
+#     value), 16 bytes a value of pending report; the other lists are never
+#     kept.
 # Usage: hostile.sh PROGRAM [--no-memory]   (sanitizer builds skip the bounds)
 set -u
 prog=$1

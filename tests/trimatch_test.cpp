@@ -74,7 +74,10 @@ TEST(Trimatch, HasNoSizeLimits) {
 TEST(Trimatch, CountsPastThirtyTwoBits) {
   // 2^33 copies of "1 " would be 16 GiB: the counter alone is checked here.
   trimatch::MatchCounter counter;
-  counter.start({1, 2});
+  counter.begin(2);
+  counter.add_first(1);
+  counter.add_first(2);
+  counter.start();
   for (int n = 0; n < 100000; ++n) counter.count_second(1);
   for (int n = 0; n < 100000; ++n) counter.count_third(1);
   counter.count_third(2);
@@ -99,7 +102,9 @@ TEST(Trimatch, CountsThroughFullBuckets) {
         }
       }
       lists[0].resize(length);
-      counter.start(lists[0]);
+      counter.begin(static_cast<std::int32_t>(length));
+      for (const std::int32_t v : lists[0]) counter.add_first(v);
+      counter.start();
       counter.count(0, lists[1].data(), lists[1].size());
       for (const std::int32_t v : lists[2]) counter.count_third(v);
       const auto plain = [&](std::int32_t v) {
@@ -107,6 +112,7 @@ TEST(Trimatch, CountsThroughFullBuckets) {
                                           std::count(lists[2].begin(), lists[2].end(), v));
       };
       for (std::size_t k = 0; k < length; ++k) {
+        EXPECT_EQ(counter.value_at(k), lists[0][k]) << offset << " " << length << " " << k;
         EXPECT_EQ(counter.pairs_at(k), plain(lists[0][k])) << offset << " " << length << " " << k;
       }
       for (std::int32_t v = 0; v < static_cast<std::int32_t>(2 * length); ++v) {

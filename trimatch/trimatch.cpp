@@ -52,7 +52,6 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
   // The report waits for the last case: a value and its multiplicity per
   // matched first-list position (runs of one value merged), not every copy.
   std::deque<Match> report;
-  std::vector<std::int32_t> first;
   MatchCounter counter;
   std::int32_t batch[256];
   for (std::int64_t i = 1; i <= cases; ++i) {
@@ -60,9 +59,9 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
     const std::int32_t length2 = read_length(in, 1, i);
     const std::int32_t length3 = read_length(in, 2, i);
 
-    first.clear();
-    read_list(in, 0, i, length1, [&](std::int32_t v) { first.push_back(v); });
-    counter.start(first);
+    counter.begin(length1);
+    read_list(in, 0, i, length1, [&](std::int32_t v) { counter.add_first(v); });
+    counter.start();
     // The second and third lists are counted a batch at a time.
     for (int list = 0; list <= 1; ++list) {
       std::size_t held = 0;
@@ -76,10 +75,10 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
       counter.count(list, batch, held);
     }
 
-    for (std::size_t k = 0; k < first.size(); ++k) {
-      const std::int32_t value = first[k];
+    for (std::size_t k = 0; k < counter.first_size(); ++k) {
       const std::uint64_t times = counter.pairs_at(k);
       if (times == 0) continue;
+      const std::int32_t value = counter.value_at(k);
       if (!report.empty() && report.back().value == value &&
           report.back().times <= UINT64_MAX - times) {
         report.back().times += times;
@@ -121,12 +120,16 @@ MatchCounter::MatchCounter(std::uint64_t multiplier, std::uint64_t offset)
 
 void MatchCounter::Free::operator()(Bucket* b) const { std::free(b); }
 
-void MatchCounter::start(const std::vector<std::int32_t>& first) {
-  // Buckets at most half full on average, a power of two of them: sized from
-  // values read, never from a declared length.
-  unsigned bits = 0;
-  while ((std::size_t{width} << bits) < 2 * first.size()) ++bits;
-  const std::size_t buckets = std::size_t{1} << bits;
+void MatchCounter::begin(std::int32_t expected) {
+  where_.clear();
+  where_.reserve(static_cast<std::size_t>(std::clamp(expected, 0, 1 << 20)));
+}
+
+void MatchCounter::start() {
+  // Buckets at most half full: sized from values read, never from a
+  // declared length.
+  const std::size_t n = where_.size();
+  const std::size_t buckets = n / 2 + 1;
   if (buckets > capacity_) {
     std::size_t bytes = buckets * sizeof(Bucket);
     const std::size_t align = bytes >= huge_page ? huge_page : alignof(Bucket);
@@ -134,35 +137,33 @@ void MatchCounter::start(const std::vector<std::int32_t>& first) {
     buckets_.reset();
     buckets_.reset(static_cast<Bucket*>(std::aligned_alloc(align, bytes)));
     if (!buckets_) throw std::bad_alloc();
-    capacity_ = buckets;
+    capacity_ = bytes / sizeof(Bucket);
 #ifdef MADV_HUGEPAGE
     if (align == huge_page) ::madvise(buckets_.get(), bytes, MADV_HUGEPAGE);
 #endif
   }
   std::memset(static_cast<void*>(buckets_.get()), 0, buckets * sizeof(Bucket));
-  mask_ = buckets - 1;
-  shift_ = bits == 0 ? 63 : 64 - bits;  // one bucket: any shift below 64 picks it
+  buckets_used_ = buckets;
 
-  where_.resize(first.size());
-  const std::size_t n = first.size();
   for (std::size_t k = 0; k < n; ++k) {
-    if (k + ahead < n) prefetch(&buckets_[home(first[k + ahead]) & mask_]);
-    std::size_t at = home(first[k]) & mask_;
+    if (k + ahead < n) prefetch(&buckets_[home(static_cast<std::int32_t>(where_[k + ahead]))]);
+    const auto key = static_cast<std::int32_t>(where_[k]);
+    std::size_t at = home(key);
     for (;;) {
       Bucket& bucket = buckets_[at];
-      const unsigned found = matches(bucket, first[k]) & ((1u << bucket.used) - 1);
+      const unsigned found = matches(bucket, key) & ((1u << bucket.used) - 1);
       if (found != 0) {
         where_[k] =
             static_cast<std::uint32_t>(width * at + static_cast<unsigned>(__builtin_ctz(found)));
         break;
       }
       if (bucket.used < width) {
-        bucket.keys[bucket.used] = first[k];
+        bucket.keys[bucket.used] = key;
         where_[k] = static_cast<std::uint32_t>(width * at + bucket.used);
         ++bucket.used;
         break;
       }
-      at = (at + 1) & mask_;
+      at = next(at);
     }
   }
 }
@@ -173,14 +174,14 @@ void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
   std::size_t homes[ahead];
   const std::size_t lead = std::min(ahead, n);
   for (std::size_t k = 0; k < lead; ++k) {
-    homes[k] = home(values[k]) & mask_;
+    homes[k] = home(values[k]);
     prefetch(&buckets_[homes[k]]);
   }
   const auto column = static_cast<std::size_t>(list);
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t at = homes[k % ahead];
     if (k + ahead < n) {
-      homes[k % ahead] = home(values[k + ahead]) & mask_;
+      homes[k % ahead] = home(values[k + ahead]);
       prefetch(&buckets_[homes[k % ahead]]);
     }
     Bucket& bucket = buckets_[at];
@@ -197,7 +198,7 @@ void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
 // The rare search past a full bucket.
 void MatchCounter::bump_on(std::size_t at, int list, std::int32_t key) {
   for (;;) {
-    at = (at + 1) & mask_;
+    at = next(at);
     Bucket& bucket = buckets_[at];
     const unsigned found = matches(bucket, key);
     if (found != 0) {
@@ -209,7 +210,7 @@ void MatchCounter::bump_on(std::size_t at, int list, std::int32_t key) {
 }
 
 std::uint64_t MatchCounter::pairs(std::int32_t value) const {
-  std::size_t at = home(value) & mask_;
+  std::size_t at = home(value);
   for (;;) {
     const Bucket& bucket = buckets_[at];
     const unsigned found = matches(bucket, value) & ((1u << bucket.used) - 1);
@@ -218,7 +219,7 @@ std::uint64_t MatchCounter::pairs(std::int32_t value) const {
       return std::uint64_t{counts[0]} * counts[1];
     }
     if (bucket.used < width) return 0;
-    at = (at + 1) & mask_;
+    at = next(at);
   }
 }
 

@@ -32,12 +32,19 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out);
 class MatchCounter {
  public:
   MatchCounter();
-  // A fixed hash, h(x) = (multiplier * x + offset) >> (64 - bits), for the
-  // tests, which choose it to make the buckets overflow.
+  // A fixed hash, multiplier * x + offset scaled to the bucket count by its
+  // top bits, for the tests, which choose it to make buckets overflow.
   MatchCounter(std::uint64_t multiplier, std::uint64_t offset);
 
-  // A case's first list, in order; the lists that follow are then counted.
-  void start(const std::vector<std::int32_t>& first);
+  // A case's first list, a value at a time, in order (`expected` values are
+  // announced, and room is made ahead for at most 2^20 of them, 4 MiB, so a
+  // length that lies costs little), then start(); the lists that follow are
+  // then counted.
+  void begin(std::int32_t expected);
+  void add_first(std::int32_t value) { where_.push_back(static_cast<std::uint32_t>(value)); }
+  void start();
+  std::size_t first_size() const { return where_.size(); }
+
   void count_second(std::int32_t value) { count(0, &value, 1); }
   void count_third(std::int32_t value) { count(1, &value, 1); }
   // The same for n values at once of the second (list 0) or third (list 1)
@@ -47,9 +54,13 @@ class MatchCounter {
   // The number of (second, third) position pairs that hold `value`, for a
   // value of the first list.
   std::uint64_t pairs(std::int32_t value) const;
-  // The same for the value at `position` of the first list, without a search.
-  // Positions asked for in order: the bucket a few positions on is fetched
-  // meanwhile (on three 1M-value lists, 4% less time).
+  // The value at `position` of the first list, and its number of pairs,
+  // without a search. Positions asked for in order: the bucket a few
+  // positions on is fetched meanwhile (on three 1M-value lists, 4% less time).
+  std::int32_t value_at(std::size_t position) const {
+    const std::uint32_t at = where_[position];
+    return buckets_[at / width].keys[at % width];
+  }
   std::uint64_t pairs_at(std::size_t position) const {
     if (position + 16 < where_.size()) prefetch(&buckets_[where_[position + 16] / width]);
     const std::uint32_t at = where_[position];
@@ -79,12 +90,15 @@ class MatchCounter {
   };
 
   std::size_t home(std::int32_t key) const {
-    // Multiply-add-shift over a secret random multiplier and offset: a
-    // universal hash, so that no set of values chosen without the secret can
-    // make the searches long; one multiply instead of the two of a mixer.
-    return static_cast<std::size_t>((multiplier_ * static_cast<std::uint32_t>(key) + offset_) >>
-                                    shift_);
+    // Multiply-add over a secret random multiplier and offset, a universal
+    // hash, so that no set of values chosen without the secret can make the
+    // searches long; its top bits scaled to the bucket count, which need not
+    // be a power of two, so the table is never up to twice the size it needs
+    // (one 1M-value list: 40 MiB at peak instead of 44, in the same time).
+    const std::uint64_t h = multiplier_ * static_cast<std::uint32_t>(key) + offset_;
+    return static_cast<std::size_t>((static_cast<unsigned __int128>(h) * buckets_used_) >> 64);
   }
+  std::size_t next(std::size_t at) const { return at + 1 == buckets_used_ ? 0 : at + 1; }
   // Which of the bucket's keys equal `key`, a bit each, with no branch.
   static unsigned matches(const Bucket& bucket, std::int32_t key) {
 #if defined(__SSE2__)
@@ -103,12 +117,13 @@ class MatchCounter {
   void bump_on(std::size_t at, int list, std::int32_t key);
 
   std::unique_ptr<Bucket[], Free> buckets_;
-  std::size_t capacity_ = 0;          // buckets allocated
-  std::size_t mask_ = 0;              // buckets in use this case, less one
-  std::vector<std::uint32_t> where_;  // width * bucket + key index of each first-list position
-  std::uint64_t multiplier_;          // odd
+  std::size_t capacity_ = 0;      // buckets allocated
+  std::size_t buckets_used_ = 1;  // this case's
+  // The first list's values until start(), then the slot of each position:
+  // width * bucket + key index.
+  std::vector<std::uint32_t> where_;
+  std::uint64_t multiplier_;  // odd
   std::uint64_t offset_;
-  unsigned shift_ = 63;
 };
 
 }  // namespace trimatch
