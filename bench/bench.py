@@ -38,7 +38,8 @@ PIPE_COMMANDS = [
 ]
 TRIMATCH_COMMANDS = [
     ("trimatch", TRIMATCH + " < {in}", 10),
-    ("triple scan", os.path.join(PEERS, "trimatch_scan") + " < {in}", 5),
+    ("triple scan", os.path.join(PEERS, "trimatch_scan") + " < {in}", 3),
+    ("triple scan, first test hoisted", os.path.join(PEERS, "trimatch_scan_hoisted") + " < {in}", 5),
     ("python", "python3 " + os.path.join(BENCH, "peers", "trimatch.py") + " < {in}", 3),
     ("floor", FLOOR + " < {in}", 10),
 ]
@@ -129,7 +130,7 @@ def main():
         if name in ("lm-1x10M", "lm-100kx99"):
             commands = commands + PIPE_COMMANDS
         if name == "tm-1x1M":  # 10^18 triples: the scan would never end
-            commands = [c for c in commands if c[0] != "triple scan"]
+            commands = [c for c in commands if not c[0].startswith("triple scan")]
         report = name == "tm-report"
         out = output_bytes(commands[0][1].format(**{"in": path})) if program == "trimatch" else 0
         for label, template, runs in commands:
@@ -241,6 +242,8 @@ def write_results(rows, figures, micro, elapsed):
          1 / ratio("lm-100kx99", "cat | floor --wide-pipe", "cat | listmin"), None, "x floor's time"),
         ("trimatch at least 10x the triple scan on `tm-2000x99`",
          ratio("tm-2000x99", "triple scan", "trimatch"), 10, "x"),
+        ("... and 10x the scan with its first test hoisted, a stronger peer (`tm-2000x99`)",
+         ratio("tm-2000x99", "triple scan, first test hoisted", "trimatch"), 10, "x"),
         ("trimatch at least 20x Python on `tm-1x1M`", ratio("tm-1x1M", "python", "trimatch"), 20, "x"),
         ("the report written at 1 GB/s or more (`tm-report`)",
          report["out"] / report["seconds"] / 1e9, 1, "GB/s"),

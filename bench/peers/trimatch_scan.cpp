@@ -1,5 +1,8 @@
-// trimatch by the literal triple scan: every triple of positions compared,
-// iostreams and vectors.
+// trimatch by the literal triple scan: every triple of positions visited,
+// iostreams and vectors. Built a second time with HOIST_FIRST_TEST, where the
+// first comparison is taken out of the innermost loop by hand (the compiler
+// does not do it), so that the third list is only walked for equal pairs: a
+// stronger peer, shown beside the literal one.
 #include <iostream>
 #include <vector>
 
@@ -25,9 +28,14 @@ int main() {
     const std::vector<int> a = read_list(l1), b = read_list(l2), d = read_list(l3);
     for (const int x : a)
       for (const int y : b)
+#ifdef HOIST_FIRST_TEST
         if (x == y)
           for (const int z : d)
             if (y == z) report.push_back(x);
+#else
+        for (const int z : d)
+          if (x == y && y == z) report.push_back(x);
+#endif
   }
   for (const int v : report) std::cout << v << ' ';
 }
