@@ -105,7 +105,7 @@ TEST(Trimatch, CountsThroughFullBuckets) {
       counter.begin(static_cast<std::int32_t>(length));
       for (const std::int32_t v : lists[0]) counter.add_first(v);
       counter.start();
-      counter.count(0, lists[1].data(), lists[1].size());
+      counter.count(1, lists[1].data(), lists[1].size());
       for (const std::int32_t v : lists[2]) counter.count_third(v);
       const auto plain = [&](std::int32_t v) {
         return static_cast<std::uint64_t>(std::count(lists[1].begin(), lists[1].end(), v) *

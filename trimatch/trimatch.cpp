@@ -63,9 +63,9 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
     read_list(in, 0, i, length1, [&](std::int32_t v) { counter.add_first(v); });
     counter.start();
     // The second and third lists are counted a batch at a time.
-    for (int list = 0; list <= 1; ++list) {
+    for (int list = 1; list <= 2; ++list) {
       std::size_t held = 0;
-      read_list(in, list + 1, i, list == 0 ? length2 : length3, [&](std::int32_t v) {
+      read_list(in, list, i, list == 1 ? length2 : length3, [&](std::int32_t v) {
         batch[held++] = v;
         if (held == std::size(batch)) {
           counter.count(list, batch, held);
@@ -174,7 +174,7 @@ void MatchCounter::start() {
 }
 
 void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
-  const auto column = static_cast<std::size_t>(list);
+  const auto column = static_cast<std::size_t>(list - 1);
   const auto bump = [&](std::size_t at, std::int32_t value) {
     Bucket& bucket = buckets_[at];
     const unsigned found = matches(bucket, value);
@@ -182,7 +182,7 @@ void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
     // One branch, rarely taken: whether the value was found is not
     // predictable, and is not branched on.
     if (static_cast<unsigned>(found == 0) & static_cast<unsigned>(bucket.used == width)) {
-      bump_on(at, list, value);
+      bump_on(at, column, value);
     }
   };
   if (buckets_used_ <= cached) {
@@ -208,13 +208,13 @@ void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
 }
 
 // The rare search past a full bucket.
-void MatchCounter::bump_on(std::size_t at, int list, std::int32_t key) {
+void MatchCounter::bump_on(std::size_t at, std::size_t column, std::int32_t key) {
   for (;;) {
     at = next(at);
     Bucket& bucket = buckets_[at];
     const unsigned found = matches(bucket, key);
     if (found != 0) {
-      ++bucket.counts[__builtin_ctz(found)][list];
+      ++bucket.counts[__builtin_ctz(found)][column];
       return;
     }
     if (bucket.used < width) return;

@@ -45,9 +45,9 @@ class MatchCounter {
   void start();
   std::size_t first_size() const { return where_.size(); }
 
-  void count_second(std::int32_t value) { count(0, &value, 1); }
-  void count_third(std::int32_t value) { count(1, &value, 1); }
-  // The same for n values at once of the second (list 0) or third (list 1)
+  void count_second(std::int32_t value) { count(1, &value, 1); }
+  void count_third(std::int32_t value) { count(2, &value, 1); }
+  // The same for n values at once of the second (list 1) or third (list 2)
   // list, their buckets fetched ahead of use.
   void count(int list, const std::int32_t* values, std::size_t n);
 
@@ -114,7 +114,7 @@ class MatchCounter {
     return mask;
 #endif
   }
-  void bump_on(std::size_t at, int list, std::int32_t key);
+  void bump_on(std::size_t at, std::size_t column, std::int32_t key);
 
   std::unique_ptr<Bucket[], Free> buckets_;
   std::size_t capacity_ = 0;      // buckets allocated
