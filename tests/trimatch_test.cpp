@@ -86,6 +86,19 @@ TEST(Trimatch, CountsPastThirtyTwoBits) {
   EXPECT_EQ(counter.pairs(3), 0u);
 }
 
+TEST(Trimatch, MatchesAsThePortableLoop) {
+  alignas(16) const std::int32_t keys[][4] = {
+      {0, 0, 0, 0}, {1, 2, 3, 4}, {7, -7, 7, 0}, {INT32_MIN, INT32_MAX, -1, 1}};
+  const std::int32_t probes[] = {0, 1, 4, 7, -7, -1, INT32_MIN, INT32_MAX, 5};
+  for (const auto& four : keys) {
+    for (const std::int32_t key : probes) {
+      EXPECT_EQ(trimatch::detail::matches(four, key), trimatch::detail::matches_portable(four, key))
+          << key;
+    }
+  }
+  EXPECT_EQ(trimatch::detail::matches(keys[2], 7), 0b0101u);
+}
+
 TEST(Trimatch, CountsThroughFullBuckets) {
   // Fixed hashes that send every small value to one bucket: the first, or
   // the last so that the search wraps around. Counts are checked against a

@@ -27,6 +27,31 @@ inline void prefetch(const void* p) {
 // by a blank, case after case, on one line.
 void answer_batch(filter::TokenReader& in, filter::ReportWriter& out);
 
+namespace detail {
+
+// Which of four keys (16-byte aligned) equal `key`, a bit each, with no
+// branch.
+inline unsigned matches_portable(const std::int32_t* keys, std::int32_t key) {
+  unsigned mask = 0;
+  for (unsigned j = 0; j < 4; ++j) mask |= unsigned{keys[j] == key} << j;
+  return mask;
+}
+
+inline unsigned matches(const std::int32_t* keys, std::int32_t key) {
+#if defined(__SSE2__)
+  // One compare of the four keys (SSE2 is part of every x86-64): the
+  // portable loop is not vectorised, and on 2000 cases of three 99-value
+  // lists this takes 10% less time.
+  const __m128i four = _mm_load_si128(reinterpret_cast<const __m128i*>(keys));
+  return static_cast<unsigned>(
+      _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, _mm_set1_epi32(key)))));
+#else
+  return matches_portable(keys, key);
+#endif
+}
+
+}  // namespace detail
+
 // How often each value of one case's first list occurs in its second and in
 // its third list, found without visiting every triple of positions.
 class MatchCounter {
@@ -99,20 +124,8 @@ class MatchCounter {
     return static_cast<std::size_t>((static_cast<unsigned __int128>(h) * buckets_used_) >> 64);
   }
   std::size_t next(std::size_t at) const { return at + 1 == buckets_used_ ? 0 : at + 1; }
-  // Which of the bucket's keys equal `key`, a bit each, with no branch.
   static unsigned matches(const Bucket& bucket, std::int32_t key) {
-#if defined(__SSE2__)
-    // One compare of the four keys (SSE2 is part of every x86-64): the
-    // portable loop below is not vectorised, and on 2000 cases of three
-    // 99-value lists this takes 10% less time.
-    const __m128i keys = _mm_load_si128(reinterpret_cast<const __m128i*>(bucket.keys));
-    return static_cast<unsigned>(
-        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(keys, _mm_set1_epi32(key)))));
-#else
-    unsigned mask = 0;
-    for (unsigned j = 0; j < width; ++j) mask |= unsigned{bucket.keys[j] == key} << j;
-    return mask;
-#endif
+    return detail::matches(bucket.keys, key);
   }
   void bump_on(std::size_t at, std::size_t column, std::int32_t key);
 
