@@ -96,6 +96,7 @@ class TokenReader {
   ByteSource& source_;
   std::size_t block_;
   detail::TokenBlock simd_;  // nullptr: the portable path only
+  detail::NewlineCount newlines_;
   std::unique_ptr<char[]> buf_;
   const char* pos_;
   const char* end_;

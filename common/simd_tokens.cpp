@@ -15,22 +15,25 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 
+#include <algorithm>
+
 namespace filter::detail {
 
 namespace {
 
-// shuffle[k]: for a token of k + 1 bytes (k < 15) loaded at its start, the
-// token at the top of the lane, zeros before it, and its first byte (the
-// sign, if any) also in byte 0, where the conversion ignores it.
+// shuffle[k + 2]: for a token of k + 1 bytes (k < 15) loaded at its start,
+// the token at the top of the lane, zeros before it, and its first byte (the
+// sign, if any) also in byte 0, where the conversion ignores it. (Indexed
+// from k + 2, the distance from the end of the token before.)
 struct AlignTable {
-  alignas(16) unsigned char shuffle[16][16];
+  alignas(16) unsigned char shuffle[18][16];
   constexpr AlignTable() : shuffle() {
     for (int k = 0; k < 16; ++k) {
       for (int j = 0; j < 16; ++j) {
         const int from = j - (15 - k);
-        shuffle[k][j] = static_cast<unsigned char>(from < 0 ? 0x80 : from);
+        shuffle[k + 2][j] = static_cast<unsigned char>(from < 0 ? 0x80 : from);
       }
-      shuffle[k][0] = 0;
+      shuffle[k + 2][0] = 0;
     }
   }
 };
@@ -94,29 +97,6 @@ FILTER_AVX2 inline Masks classify(const char* p) {
           bits(listed(digits, lo), listed(digits, hi)), bits(listed(signs, lo), listed(signs, hi))};
 }
 
-// The next token, [first, first + k], from the masks of token starts and ends.
-struct Span {
-  std::uint64_t first, k;
-};
-FILTER_AVX2 inline Span pop(std::uint64_t& starts, std::uint64_t& ends) {
-  const Span span{_tzcnt_u64(starts), _tzcnt_u64(ends) - _tzcnt_u64(starts)};
-  starts = _blsr_u64(starts);
-  ends = _blsr_u64(ends);
-  return span;
-}
-
-// Two tokens in the two lanes, each shuffled to the top of its lane.
-FILTER_AVX2 inline __m256i two(const char* p, Span a, Span b) {
-  // The loads may reach into the padding after the window.
-  const __m256i bytes = _mm256_inserti128_si256(
-      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + a.first))),
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + b.first)), 1);
-  const __m256i shuffle = _mm256_inserti128_si256(
-      _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(align.shuffle[a.k]))),
-      _mm_load_si128(reinterpret_cast<const __m128i*>(align.shuffle[b.k])), 1);
-  return _mm256_shuffle_epi8(bytes, shuffle);
-}
-
 // Digits of each lane to groups of four digits, 32 bits each. A sign, the
 // zeros before the token and byte 0 become zeros.
 FILTER_AVX2 inline __m256i fours(__m256i x) {
@@ -128,9 +108,16 @@ FILTER_AVX2 inline __m256i fours(__m256i x) {
   return _mm256_madd_epi16(x, _mm256_set1_epi32(0x00010064));  // groups of four
 }
 
-// Four tokens to their values, stored at out. Returns the lanes out of
-// range (bits 0-3 for the tokens in order).
-FILTER_AVX2 inline unsigned convert(__m256i x01, __m256i x23, std::int32_t* out) {
+FILTER_AVX2 inline __m256i two(__m128i a, __m128i b) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+}
+
+// Four tokens, each at the top of its lane, to their values, stored at out.
+// Returns all ones in the 64-bit lanes of the tokens out of range.
+FILTER_AVX2 inline __m256i convert(__m128i t0, __m128i t1, __m128i t2, __m128i t3,
+                                   std::int32_t* out) {
+  const __m256i x01 = two(t0, t1);
+  const __m256i x23 = two(t2, t3);
   // The first and last eight digits of each token, 32 bits each: 64-bit
   // lanes for the tokens 0, 2, 1, 3.
   const __m256i eights =
@@ -149,10 +136,71 @@ FILTER_AVX2 inline unsigned convert(__m256i x01, __m256i x23, std::int32_t* out)
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                    _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
                        value, _mm256_setr_epi32(0, 4, 2, 6, 0, 0, 0, 0))));
-  const __m256i over = _mm256_cmpgt_epi64(biased, _mm256_set1_epi64x(INT32_MAX));
-  if (_mm256_testz_si256(over, over)) return 0;
-  const auto lanes = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(over)));
-  return (lanes & 9) | (lanes & 2) << 1 | (lanes & 4) >> 1;
+  return _mm256_cmpgt_epi64(biased, _mm256_set1_epi64x(INT32_MAX));
+}
+
+FILTER_AVX2 inline __m128i lane(const char* first, std::uint64_t k) {
+  // The load may reach into the padding after the window.
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first)),
+                          _mm_load_si128(reinterpret_cast<const __m128i*>(align.shuffle[k + 2])));
+}
+
+// The tokens of a window one at a time, each at the top of a lane with its
+// first byte also in byte 0. `last` is where the last one popped ended.
+struct Tokens {
+  const char* p;
+  std::uint64_t starts;
+  std::uint64_t ends;
+  std::uint64_t last;
+
+  FILTER_AVX2 __m128i pop() {
+    const std::uint64_t first = _tzcnt_u64(starts);
+    last = _tzcnt_u64(ends);
+    starts = _blsr_u64(starts);
+    ends = _blsr_u64(ends);
+    return lane(p + first, last - first);
+  }
+};
+
+// The same where every token is followed by just one separator, as is
+// usual: a token starts two bytes after the last one ended, and only the
+// ends are needed.
+struct SpacedTokens {
+  const char* p;
+  std::uint64_t starts;  // unused
+  std::uint64_t ends;
+  std::uint64_t last = static_cast<std::uint64_t>(-2);
+
+  FILTER_AVX2 __m128i pop() {
+    const std::uint64_t before = last;
+    last = _tzcnt_u64(ends);
+    ends = _blsr_u64(ends);
+    return _mm_shuffle_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 + before)),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(align.shuffle[last - before])));
+  }
+};
+
+// Converts the first `count` tokens (count > 0) of `tokens`, four at a
+// time, into out. Returns the lanes out of range, if any.
+template <class Popper>
+FILTER_AVX2 inline __m256i take(Popper& tokens, std::size_t count, std::int32_t* out) {
+  __m256i over = _mm256_setzero_si256();
+  for (; count >= 4; count -= 4, out += 4) {
+    const __m128i t0 = tokens.pop();
+    const __m128i t1 = tokens.pop();
+    const __m128i t2 = tokens.pop();
+    const __m128i t3 = tokens.pop();
+    over = _mm256_or_si256(over, convert(t0, t1, t2, t3, out));
+  }
+  if (count != 0) {  // the lanes past the last token hold zeros
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i t0 = tokens.pop();
+    const __m128i t1 = count > 1 ? tokens.pop() : zero;
+    const __m128i t2 = count > 2 ? tokens.pop() : zero;
+    over = _mm256_or_si256(over, convert(t0, t1, t2, zero, out));
+  }
+  return over;
 }
 
 FILTER_AVX2 std::size_t tokens_avx2(const char*& pos, const char* end, std::int32_t* out,
@@ -160,16 +208,12 @@ FILTER_AVX2 std::size_t tokens_avx2(const char*& pos, const char* end, std::int3
   const char* p = pos;
   std::int32_t* o = out;
   std::int32_t* const o_end = out + max;
-  while (end - p >= static_cast<std::ptrdiff_t>(simd_window) && o < o_end) {
+  while (end - p >= static_cast<std::ptrdiff_t>(simd_window)) {
     const Masks m = classify(p);
     const std::uint64_t tokens = ~m.separators;
-    if (tokens == 0) {  // separators only
-      p += simd_window;
-      continue;
-    }
     // p follows a separator (or is the start of input), so bit 0 may start a
     // token; a token ending at bit 63 has no separator in the window yet.
-    std::uint64_t starts = tokens & ((m.separators << 1) | 1);
+    const std::uint64_t starts = tokens & ((m.separators << 1) | 1);
     std::uint64_t ends = tokens & (m.separators >> 1);
     // Runs of sixteen bytes or more: leading zeros, or out of range.
     std::uint64_t run = tokens & (tokens >> 1);
@@ -182,38 +226,66 @@ FILTER_AVX2 std::size_t tokens_avx2(const char*& pos, const char* end, std::int3
     const std::uint64_t odd = (tokens & ~m.digits & ~m.signs) | (m.signs & ~starts) |
                               (m.signs & ((m.separators | m.signs) >> 1)) | run;
     // Only the tokens ending before the first odd byte (all of whose bytes
-    // come before it) are taken, and no more than there is room for.
+    // come before it) are taken.
     ends &= (odd & (0 - odd)) - 1;
-    if (ends == 0) break;  // the next token is the portable path's
+    if (ends == 0) {
+      if (tokens != 0) break;  // the next token is the portable path's
+      p += simd_window;        // separators only
+      continue;
+    }
     auto count = static_cast<std::size_t>(_mm_popcnt_u64(ends));
-    if (count > static_cast<std::size_t>(o_end - o)) {
-      count = static_cast<std::size_t>(o_end - o);
-      ends = lowest(ends, count);
+    const auto room = static_cast<std::size_t>(o_end - o);
+    bool last_window = odd != 0;
+    if (count >= room) {
+      if (count > room) ends = lowest(ends, room);
+      count = room;
+      last_window = true;
     }
-    const std::uint64_t taken = ends;
-    // The starts past the last token taken are dropped, so that the lanes
-    // past it, in the last four, hold one byte each: never out of range.
-    const auto last = static_cast<unsigned>(63 - __builtin_clzll(ends));
-    starts = _bzhi_u64(starts, last + 1);
-    for (std::size_t i = 0; i < count; i += 4) {
-      const Span s0 = pop(starts, ends);
-      const Span s1 = pop(starts, ends);
-      const Span s2 = pop(starts, ends);
-      const Span s3 = pop(starts, ends);
-      const unsigned over = convert(two(p, s0, s1), two(p, s2, s3), o + i);
-      if (over != 0) {  // the token out of range is the portable path's
-        count = i + static_cast<std::size_t>(__builtin_ctz(over));
-        if (count != 0) p += 65 - __builtin_clzll(lowest(taken, count));
-        pos = p;
-        return static_cast<std::size_t>(o - out) + count;
-      }
+    __m256i over;
+    std::uint64_t last;
+    if ((m.separators & ((m.separators << 1) | 1)) == 0) {
+      SpacedTokens spaced{p, starts, ends};
+      over = take(spaced, count, o);
+      last = spaced.last;
+    } else {
+      Tokens any{p, starts, ends, 0};
+      over = take(any, count, o);
+      last = any.last;
     }
+    // A token out of range ends the window: the portable path reads from
+    // the window's first token.
+    if (!_mm256_testz_si256(over, over)) break;
     o += count;
     p += last + 2;  // the last token taken, and its separator
-    if (odd != 0) break;
+    if (last_window) break;
   }
   pos = p;
   return static_cast<std::size_t>(o - out);
+}
+
+// Newlines 128 bytes a step, in byte-wide counts of up to 252 each.
+FILTER_AVX2 std::uint64_t newlines_avx2(const char* first, const char* last) {
+  const __m256i newline = _mm256_set1_epi8('\n');
+  const __m256i zero = _mm256_setzero_si256();
+  const auto at = [newline](const char* q) {
+    return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), newline);
+  };
+  std::uint64_t total = 0;
+  while (last - first >= 128) {
+    const auto steps = std::min<std::size_t>(static_cast<std::size_t>(last - first) / 128, 63);
+    __m256i counts = zero;
+    for (const char* const stop = first + 128 * steps; first != stop; first += 128) {
+      counts = _mm256_sub_epi8(counts, _mm256_add_epi8(at(first), at(first + 32)));
+      counts = _mm256_sub_epi8(counts, _mm256_add_epi8(at(first + 64), at(first + 96)));
+    }
+    const __m256i sums = _mm256_sad_epu8(counts, zero);
+    const __m128i half =
+        _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    total += static_cast<std::uint64_t>(_mm_cvtsi128_si64(half)) +
+             static_cast<std::uint64_t>(_mm_extract_epi64(half, 1));
+  }
+  for (; first != last; ++first) total += *first == '\n';
+  return total;
 }
 
 #undef FILTER_AVX2
@@ -231,12 +303,21 @@ TokenBlock simd_token_block() {
   return chosen;
 }
 
+NewlineCount simd_newline_count() {
+  static const NewlineCount chosen = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? newlines_avx2 : nullptr;
+  }();
+  return chosen;
+}
+
 }  // namespace filter::detail
 
 #else
 
 namespace filter::detail {
 TokenBlock simd_token_block() { return nullptr; }
+NewlineCount simd_newline_count() { return nullptr; }
 }  // namespace filter::detail
 
 #endif

@@ -23,4 +23,10 @@ using TokenBlock = std::size_t (*)(const char*& p, const char* end, std::int32_t
 // The AVX2 reader when this processor has it, else nullptr.
 TokenBlock simd_token_block();
 
+// The newlines in [first, last).
+using NewlineCount = std::uint64_t (*)(const char* first, const char* last);
+
+// The AVX2 count when this processor has it, else nullptr.
+NewlineCount simd_newline_count();
+
 }  // namespace filter::detail
