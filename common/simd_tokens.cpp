@@ -21,19 +21,27 @@ namespace filter::detail {
 
 namespace {
 
-// shuffle[k + 2]: for a token of k + 1 bytes (k < 15) loaded at its start,
-// the token at the top of the lane, zeros before it, and its first byte (the
-// sign, if any) also in byte 0, where the conversion ignores it. (Indexed
-// from k + 2, the distance from the end of the token before.)
+// The shuffle for a token of k + 1 bytes (k < 15) loaded at its start: the
+// token at the top of the lane, zeros before it, and its first byte (the
+// sign, if any) also in byte 0, where the conversion ignores it. Rows are
+// found from d = k + 2, the distance from the end of the token before, and
+// stored backwards, at rows[66 - d], as pop() subtracts one end from the
+// other into the register of the earlier one (one instruction fewer a token
+// than the other way round). Distances past the longest token (from masks
+// popped empty) give a lane of zeros.
 struct AlignTable {
-  alignas(16) unsigned char shuffle[18][16];
-  constexpr AlignTable() : shuffle() {
-    for (int k = 0; k < 16; ++k) {
+  alignas(16) unsigned char rows[67][16];
+  constexpr AlignTable() : rows() {
+    for (auto& row : rows) {
+      for (auto& from : row) from = 0x80;
+    }
+    for (int k = 0; k < 15; ++k) {
+      unsigned char* const row = rows[66 - (k + 2)];
       for (int j = 0; j < 16; ++j) {
         const int from = j - (15 - k);
-        shuffle[k + 2][j] = static_cast<unsigned char>(from < 0 ? 0x80 : from);
+        row[j] = static_cast<unsigned char>(from < 0 ? 0x80 : from);
       }
-      shuffle[k + 2][0] = 0;
+      row[0] = 0;
     }
   }
 };
@@ -124,12 +132,10 @@ FILTER_AVX2 inline __m256i convert(__m128i t0, __m128i t1, __m128i t2, __m128i t
       _mm256_madd_epi16(_mm256_packus_epi32(fours(x01), fours(x23)), _mm256_set1_epi32(0x00012710));
   const __m256i magnitude = _mm256_add_epi64(
       _mm256_mul_epu32(eights, _mm256_set1_epi64x(100000000)), _mm256_srli_epi64(eights, 32));
-  // All ones for a token whose first byte (byte 0 of its lane) is '-'.
-  const __m256i minus = _mm256_set1_epi8('-');
-  const __m256i negative = _mm256_shuffle_epi8(
-      _mm256_unpacklo_epi64(_mm256_cmpeq_epi8(x01, minus), _mm256_cmpeq_epi8(x23, minus)),
-      _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8,  //
-                       0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8));
+  // All ones for a token whose first byte (byte 0 of its lane) is '-': the
+  // low halves of the lanes, in the same order, with byte 0 on top.
+  const __m256i negative = _mm256_cmpeq_epi64(
+      _mm256_slli_epi64(_mm256_unpacklo_epi64(x01, x23), 56), _mm256_set1_epi64x(0x2dLL << 56));
   // -x is (x - 1) ^ -1: one sum gives both the value and its range check.
   const __m256i biased = _mm256_add_epi64(magnitude, negative);
   const __m256i value = _mm256_xor_si256(biased, negative);
@@ -139,66 +145,61 @@ FILTER_AVX2 inline __m256i convert(__m128i t0, __m128i t1, __m128i t2, __m128i t
   return _mm256_cmpgt_epi64(biased, _mm256_set1_epi64x(INT32_MAX));
 }
 
-FILTER_AVX2 inline __m128i lane(const char* first, std::uint64_t k) {
+// The token at `first`, `d` bytes after the end of the one before, as
+// `minus_d` = -d.
+FILTER_AVX2 inline __m128i lane(const char* first, std::int64_t minus_d) {
   // The load may reach into the padding after the window.
+  const auto* const rows = reinterpret_cast<const __m128i*>(align.rows[66]);
   return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first)),
-                          _mm_load_si128(reinterpret_cast<const __m128i*>(align.shuffle[k + 2])));
+                          _mm_load_si128(rows + minus_d));
 }
 
 // The tokens of a window one at a time, each at the top of a lane with its
-// first byte also in byte 0. `last` is where the last one popped ended.
+// first byte also in byte 0.
 struct Tokens {
   const char* p;
   std::uint64_t starts;
   std::uint64_t ends;
-  std::uint64_t last;
 
   FILTER_AVX2 __m128i pop() {
-    const std::uint64_t first = _tzcnt_u64(starts);
-    last = _tzcnt_u64(ends);
+    const auto first = static_cast<std::int64_t>(_tzcnt_u64(starts));
+    const auto last = static_cast<std::int64_t>(_tzcnt_u64(ends));
     starts = _blsr_u64(starts);
     ends = _blsr_u64(ends);
-    return lane(p + first, last - first);
+    return lane(p + first, first - 2 - last);
   }
 };
 
 // The same where every token is followed by just one separator, as is
 // usual: a token starts two bytes after the last one ended, and only the
-// ends are needed.
+// ends are needed (7% fewer instructions).
 struct SpacedTokens {
   const char* p;
   std::uint64_t starts;  // unused
   std::uint64_t ends;
-  std::uint64_t last = static_cast<std::uint64_t>(-2);
+  std::int64_t last = -2;
 
   FILTER_AVX2 __m128i pop() {
-    const std::uint64_t before = last;
-    last = _tzcnt_u64(ends);
+    const std::int64_t before = last;
+    last = static_cast<std::int64_t>(_tzcnt_u64(ends));
     ends = _blsr_u64(ends);
-    return _mm_shuffle_epi8(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 + before)),
-        _mm_load_si128(reinterpret_cast<const __m128i*>(align.shuffle[last - before])));
+    return lane(p + 2 + before, before - last);
   }
 };
 
 // Converts the first `count` tokens (count > 0) of `tokens`, four at a
-// time, into out. Returns the lanes out of range, if any.
+// time, into out. Returns the lanes out of range, if any. The last four may
+// pop from exhausted masks: those lanes are zeros or one byte, never out of
+// range, and their values are stored past the count.
 template <class Popper>
 FILTER_AVX2 inline __m256i take(Popper& tokens, std::size_t count, std::int32_t* out) {
   __m256i over = _mm256_setzero_si256();
-  for (; count >= 4; count -= 4, out += 4) {
+  for (std::size_t i = 0; i < count; i += 4) {
     const __m128i t0 = tokens.pop();
     const __m128i t1 = tokens.pop();
     const __m128i t2 = tokens.pop();
     const __m128i t3 = tokens.pop();
-    over = _mm256_or_si256(over, convert(t0, t1, t2, t3, out));
-  }
-  if (count != 0) {  // the lanes past the last token hold zeros
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i t0 = tokens.pop();
-    const __m128i t1 = count > 1 ? tokens.pop() : zero;
-    const __m128i t2 = count > 2 ? tokens.pop() : zero;
-    over = _mm256_or_si256(over, convert(t0, t1, t2, zero, out));
+    over = _mm256_or_si256(over, convert(t0, t1, t2, t3, out + i));
   }
   return over;
 }
@@ -241,16 +242,14 @@ FILTER_AVX2 std::size_t tokens_avx2(const char*& pos, const char* end, std::int3
       count = room;
       last_window = true;
     }
+    const auto last = static_cast<unsigned>(63 - __builtin_clzll(ends));
     __m256i over;
-    std::uint64_t last;
     if ((m.separators & ((m.separators << 1) | 1)) == 0) {
       SpacedTokens spaced{p, starts, ends};
       over = take(spaced, count, o);
-      last = spaced.last;
     } else {
-      Tokens any{p, starts, ends, 0};
+      Tokens any{p, starts, ends};
       over = take(any, count, o);
-      last = any.last;
     }
     // A token out of range ends the window: the portable path reads from
     // the window's first token.
