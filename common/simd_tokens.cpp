@@ -105,6 +105,19 @@ FILTER_AVX2 inline Masks classify(const char* p) {
           bits(listed(digits, lo), listed(digits, hi)), bits(listed(signs, lo), listed(signs, hi))};
 }
 
+// 64-bit constants, loaded whole (which the compiler folds into the
+// instruction) rather than broadcast or built from an immediate.
+struct Quads {
+  alignas(32) std::int64_t minus_on_top[4];
+  alignas(32) std::int64_t int32_max[4];
+};
+constexpr Quads quads{{0x2dLL << 56, 0x2dLL << 56, 0x2dLL << 56, 0x2dLL << 56},
+                      {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}};
+
+FILTER_AVX2 inline __m256i wide(const std::int64_t (&q)[4]) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(q));
+}
+
 // Digits of each lane to groups of four digits, 32 bits each. A sign, the
 // zeros before the token and byte 0 become zeros.
 FILTER_AVX2 inline __m256i fours(__m256i x) {
@@ -135,14 +148,14 @@ FILTER_AVX2 inline __m256i convert(__m128i t0, __m128i t1, __m128i t2, __m128i t
   // All ones for a token whose first byte (byte 0 of its lane) is '-': the
   // low halves of the lanes, in the same order, with byte 0 on top.
   const __m256i negative = _mm256_cmpeq_epi64(
-      _mm256_slli_epi64(_mm256_unpacklo_epi64(x01, x23), 56), _mm256_set1_epi64x(0x2dLL << 56));
+      _mm256_slli_epi64(_mm256_unpacklo_epi64(x01, x23), 56), wide(quads.minus_on_top));
   // -x is (x - 1) ^ -1: one sum gives both the value and its range check.
   const __m256i biased = _mm256_add_epi64(magnitude, negative);
   const __m256i value = _mm256_xor_si256(biased, negative);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                    _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
                        value, _mm256_setr_epi32(0, 4, 2, 6, 0, 0, 0, 0))));
-  return _mm256_cmpgt_epi64(biased, _mm256_set1_epi64x(INT32_MAX));
+  return _mm256_cmpgt_epi64(biased, wide(quads.int32_max));
 }
 
 // The token at `first`, `d` bytes after the end of the one before, as
@@ -170,29 +183,11 @@ struct Tokens {
   }
 };
 
-// The same where every token is followed by just one separator, as is
-// usual: a token starts two bytes after the last one ended, and only the
-// ends are needed (7% fewer instructions).
-struct SpacedTokens {
-  const char* p;
-  std::uint64_t starts;  // unused
-  std::uint64_t ends;
-  std::int64_t last = -2;
-
-  FILTER_AVX2 __m128i pop() {
-    const std::int64_t before = last;
-    last = static_cast<std::int64_t>(_tzcnt_u64(ends));
-    ends = _blsr_u64(ends);
-    return lane(p + 2 + before, before - last);
-  }
-};
-
 // Converts the first `count` tokens (count > 0) of `tokens`, four at a
 // time, into out. Returns the lanes out of range, if any. The last four may
 // pop from exhausted masks: those lanes are zeros or one byte, never out of
 // range, and their values are stored past the count.
-template <class Popper>
-FILTER_AVX2 inline __m256i take(Popper& tokens, std::size_t count, std::int32_t* out) {
+FILTER_AVX2 inline __m256i take(Tokens& tokens, std::size_t count, std::int32_t* out) {
   __m256i over = _mm256_setzero_si256();
   for (std::size_t i = 0; i < count; i += 4) {
     const __m128i t0 = tokens.pop();
@@ -204,78 +199,231 @@ FILTER_AVX2 inline __m256i take(Popper& tokens, std::size_t count, std::int32_t*
   return over;
 }
 
+enum class Next { stop, stream, window };
+
+// One window at p, any tokens in it: those before its first odd byte, as
+// many as there is room for. Says what to read the next window with.
+__attribute__((noinline)) FILTER_AVX2 Next window(const char*& p, std::int32_t*& o,
+                                                  std::int32_t* o_end) {
+  const Masks m = classify(p);
+  const std::uint64_t tokens = ~m.separators;
+  // p follows a separator (or is the start of input), so bit 0 may start a
+  // token; a token ending at bit 63 has no separator in the window yet.
+  const std::uint64_t starts = tokens & ((m.separators << 1) | 1);
+  std::uint64_t ends = tokens & (m.separators >> 1);
+  // Runs of sixteen bytes or more: leading zeros, or out of range.
+  std::uint64_t run = tokens & (tokens >> 1);
+  run &= run >> 2;
+  run &= run >> 4;
+  run &= run >> 8;
+  // Bytes that may not be where they are: anything but a digit, sign or
+  // separator, a sign that does not start a token or is not followed by a
+  // digit, and the bytes of a long run.
+  const std::uint64_t odd = (tokens & ~m.digits & ~m.signs) | (m.signs & ~starts) |
+                            (m.signs & ((m.separators | m.signs) >> 1)) | run;
+  // Only the tokens ending before the first odd byte (all of whose bytes
+  // come before it) are taken.
+  ends &= (odd & (0 - odd)) - 1;
+  if (ends == 0) {
+    if (tokens != 0) return Next::stop;  // the next token is the portable path's
+    p += simd_window;                    // separators only
+    return Next::window;
+  }
+  auto count = static_cast<std::size_t>(_mm_popcnt_u64(ends));
+  const auto room = static_cast<std::size_t>(o_end - o);
+  bool last_window = odd != 0;
+  if (count >= room) {
+    if (count > room) ends = lowest(ends, room);
+    count = room;
+    last_window = true;
+  }
+  const auto last = static_cast<unsigned>(63 - __builtin_clzll(ends));
+  Tokens any{p, starts, ends};
+  const __m256i over = take(any, count, o);
+  // A token out of range ends the window: the portable path reads from the
+  // window's first token.
+  if (!_mm256_testz_si256(over, over)) return Next::stop;
+  o += count;
+  p += last + 2;  // the last token taken, and its separator
+  if (last_window) return Next::stop;
+  return (m.separators & ((m.separators << 1) | 1)) == 0 ? Next::stream : Next::window;
+}
+
+// The usual input, every token followed by one separator, read a window of
+// 64 bytes after another with no byte read twice: a token that spans two
+// windows is taken with the second, and fours of tokens span windows too.
+// 20% fewer instructions than window() on values of 1-10 digits.
+class Stream {
+ public:
+  // Where the windows start: after a separator.
+  FILTER_AVX2 explicit Stream(const char* p) : q_(p) {}
+
+  // Whether the window at q_ + step is one for this stream, whatever follows
+  // it: no odd byte, no two separators in a row, and no token longer than
+  // fifteen bytes (across the windows too). If so, masks() holds its masks.
+  FILTER_AVX2 bool clean(std::size_t step) {
+    m_ = classify(q_ + step);
+    const std::uint64_t separators = m_.separators;
+    const std::uint64_t tokens = ~separators;
+    const std::uint64_t starts = (separators << 1) | (separators_ >> 63);
+    std::uint64_t run = tokens & (tokens >> 1);
+    run &= run >> 2;
+    run &= run >> 4;
+    run &= run >> 8;
+    const std::uint64_t bad = (tokens & ~m_.digits & ~m_.signs) | (separators & starts) |
+                              (m_.signs & ~starts) | (m_.signs & ((separators | m_.signs) >> 1)) |
+                              ((separators | m_.signs) & (signs_ >> 63)) | run;
+    // The token across the windows: its bytes in the last one and this one.
+    const auto across = static_cast<unsigned>(__builtin_clzll(separators_)) +
+                        static_cast<unsigned>(_tzcnt_u64(separators));
+    return bad == 0 && across < 16;
+  }
+
+  FILTER_AVX2 std::size_t pending() const {
+    return static_cast<std::size_t>(_mm_popcnt_u64(pending_));
+  }
+
+  // The next token: up to the next separator.
+  FILTER_AVX2 __m128i pop() {
+    const std::int64_t before = before_;
+    before_ = static_cast<std::int64_t>(_tzcnt_u64(pending_));
+    pending_ = _blsr_u64(pending_);
+    return lane(q_ + 1 + before, before - before_);
+  }
+
+  // To the window clean() looked at, once this one's tokens are popped.
+  FILTER_AVX2 void move(std::size_t step) {
+    q_ += step;
+    before_ -= static_cast<std::int64_t>(step);
+    pending_ = separators_ = m_.separators;
+    signs_ = m_.signs;
+  }
+
+  // After the last token popped and its separator.
+  FILTER_AVX2 const char* rest() const { return q_ + 1 + before_; }
+
+ private:
+  const char* q_;                                      // the window's first byte
+  Masks m_{};                                          // of the window clean() looked at
+  std::uint64_t pending_ = 0;                          // separators past the last token popped
+  std::int64_t before_ = -1;                           // the last token's separator, from q_
+  std::uint64_t separators_ = std::uint64_t{1} << 63;  // the window's, for the next
+  std::uint64_t signs_ = 0;
+};
+
+// Reads clean windows from p as long as there are any, four tokens at a time.
+__attribute__((noinline)) FILTER_AVX2 void stream(const char*& pos, const char* end,
+                                                  std::int32_t*& out, std::int32_t* o_end) {
+  const char* const p = pos;
+  std::int32_t* o = out;
+
+  Stream tokens(p);
+  if (end - p < static_cast<std::ptrdiff_t>(simd_window) || !tokens.clean(0)) return;
+  tokens.move(0);
+  // Where to go back to if a token is out of range.
+  const char* checked = p;
+  std::int32_t* checked_o = o;
+  __m256i over = _mm256_setzero_si256();
+  for (;;) {
+    std::size_t count = tokens.pending();
+    const auto room = static_cast<std::size_t>(o_end - o);
+    for (std::size_t i = (count < room ? count : room) / 4; i > 0; --i) {
+      const __m128i t0 = tokens.pop();
+      const __m128i t1 = tokens.pop();
+      const __m128i t2 = tokens.pop();
+      const __m128i t3 = tokens.pop();
+      over = _mm256_or_si256(over, convert(t0, t1, t2, t3, o));
+      o += 4;
+    }
+    if (static_cast<std::size_t>(o_end - o) < 4 || !_mm256_testz_si256(over, over)) break;
+    count %= 4;
+    checked = tokens.rest();
+    checked_o = o;
+    if (end - checked < static_cast<std::ptrdiff_t>(2 * simd_window) ||
+        !tokens.clean(simd_window)) {
+      break;
+    }
+    // Four tokens, the last of this window and the first of the next: every
+    // window has four or more, as its tokens have at most fifteen bytes.
+    __m128i t0, t1, t2, t3;
+    switch (count) {
+      case 0:
+        tokens.move(simd_window);
+        t0 = tokens.pop();
+        t1 = tokens.pop();
+        t2 = tokens.pop();
+        t3 = tokens.pop();
+        break;
+      case 1:
+        t0 = tokens.pop();
+        tokens.move(simd_window);
+        t1 = tokens.pop();
+        t2 = tokens.pop();
+        t3 = tokens.pop();
+        break;
+      case 2:
+        t0 = tokens.pop();
+        t1 = tokens.pop();
+        tokens.move(simd_window);
+        t2 = tokens.pop();
+        t3 = tokens.pop();
+        break;
+      default:
+        t0 = tokens.pop();
+        t1 = tokens.pop();
+        t2 = tokens.pop();
+        tokens.move(simd_window);
+        t3 = tokens.pop();
+        break;
+    }
+    over = _mm256_or_si256(over, convert(t0, t1, t2, t3, o));
+    o += 4;
+  }
+  if (_mm256_testz_si256(over, over)) {
+    pos = tokens.rest();
+    out = o;
+  } else {  // the windows from the last check on are window()'s
+    pos = checked;
+    out = checked_o;
+  }
+}
+
 FILTER_AVX2 std::size_t tokens_avx2(const char*& pos, const char* end, std::int32_t* out,
                                     std::size_t max) {
   const char* p = pos;
   std::int32_t* o = out;
   std::int32_t* const o_end = out + max;
-  while (end - p >= static_cast<std::ptrdiff_t>(simd_window)) {
-    const Masks m = classify(p);
-    const std::uint64_t tokens = ~m.separators;
-    // p follows a separator (or is the start of input), so bit 0 may start a
-    // token; a token ending at bit 63 has no separator in the window yet.
-    const std::uint64_t starts = tokens & ((m.separators << 1) | 1);
-    std::uint64_t ends = tokens & (m.separators >> 1);
-    // Runs of sixteen bytes or more: leading zeros, or out of range.
-    std::uint64_t run = tokens & (tokens >> 1);
-    run &= run >> 2;
-    run &= run >> 4;
-    run &= run >> 8;
-    // Bytes that may not be where they are: anything but a digit, sign or
-    // separator, a sign that does not start a token or is not followed by a
-    // digit, and the bytes of a long run.
-    const std::uint64_t odd = (tokens & ~m.digits & ~m.signs) | (m.signs & ~starts) |
-                              (m.signs & ((m.separators | m.signs) >> 1)) | run;
-    // Only the tokens ending before the first odd byte (all of whose bytes
-    // come before it) are taken.
-    ends &= (odd & (0 - odd)) - 1;
-    if (ends == 0) {
-      if (tokens != 0) break;  // the next token is the portable path's
-      p += simd_window;        // separators only
-      continue;
+  Next next = Next::stream;
+  while (end - p >= static_cast<std::ptrdiff_t>(simd_window) && o != o_end) {
+    if (next == Next::stream) {
+      stream(p, end, o, o_end);
+      if (end - p < static_cast<std::ptrdiff_t>(simd_window) || o == o_end) break;
     }
-    auto count = static_cast<std::size_t>(_mm_popcnt_u64(ends));
-    const auto room = static_cast<std::size_t>(o_end - o);
-    bool last_window = odd != 0;
-    if (count >= room) {
-      if (count > room) ends = lowest(ends, room);
-      count = room;
-      last_window = true;
-    }
-    const auto last = static_cast<unsigned>(63 - __builtin_clzll(ends));
-    __m256i over;
-    if ((m.separators & ((m.separators << 1) | 1)) == 0) {
-      SpacedTokens spaced{p, starts, ends};
-      over = take(spaced, count, o);
-    } else {
-      Tokens any{p, starts, ends};
-      over = take(any, count, o);
-    }
-    // A token out of range ends the window: the portable path reads from
-    // the window's first token.
-    if (!_mm256_testz_si256(over, over)) break;
-    o += count;
-    p += last + 2;  // the last token taken, and its separator
-    if (last_window) break;
+    next = window(p, o, o_end);
+    if (next == Next::stop) break;
   }
   pos = p;
   return static_cast<std::size_t>(o - out);
 }
 
+FILTER_AVX2 inline __m256i newlines_at(const char* q) {
+  return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)),
+                           _mm256_set1_epi8('\n'));
+}
+
 // Newlines 128 bytes a step, in byte-wide counts of up to 252 each.
 FILTER_AVX2 std::uint64_t newlines_avx2(const char* first, const char* last) {
-  const __m256i newline = _mm256_set1_epi8('\n');
   const __m256i zero = _mm256_setzero_si256();
-  const auto at = [newline](const char* q) {
-    return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), newline);
-  };
   std::uint64_t total = 0;
   while (last - first >= 128) {
-    const auto steps = std::min<std::size_t>(static_cast<std::size_t>(last - first) / 128, 63);
+    const auto whole = static_cast<std::size_t>(last - first) / 128;
+    const std::size_t steps = whole < 63 ? whole : 63;
     __m256i counts = zero;
     for (const char* const stop = first + 128 * steps; first != stop; first += 128) {
-      counts = _mm256_sub_epi8(counts, _mm256_add_epi8(at(first), at(first + 32)));
-      counts = _mm256_sub_epi8(counts, _mm256_add_epi8(at(first + 64), at(first + 96)));
+      counts =
+          _mm256_sub_epi8(counts, _mm256_add_epi8(newlines_at(first), newlines_at(first + 32)));
+      counts = _mm256_sub_epi8(counts,
+                               _mm256_add_epi8(newlines_at(first + 64), newlines_at(first + 96)));
     }
     const __m256i sums = _mm256_sad_epu8(counts, zero);
     const __m128i half =
