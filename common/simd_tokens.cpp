@@ -4,18 +4,20 @@
 // bytes. Tokens are then converted four at a time: each is moved by one
 // shuffle to the top of a 128-bit lane, and one chain of multiply-adds turns
 // the four lanes into four numbers, signed and range-checked together. The
-// first odd byte ends the window early, and the token holding it is left to
-// the portable path.
-// Measured here against the portable path alone (bench/micro,
-// reader_next_n): 2.6x the tokens a second on values of 1-10 digits, 1.6x
-// on 1-3 digits, 1.4x on 9-10 digits; listmin on one list of 10 million
-// values of 1-10 digits: 91 to 52 ms, 81 to 51 instructions a number.
+// usual input, one separator after each token, is streamed a window after
+// another (Stream); any other window is read on its own (window()), and its
+// first odd byte ends it early, the token holding it left to the portable
+// path.
+// Measured here: 2.1x to 3.5x the tokens a second of the portable path alone
+// (bench/micro, reader_next_n: 3.5x on values of 1-10 digits, 2.1x on 1-3,
+// 2.8x on 9-10); listmin on one list of 10 million values of 1-10 digits:
+// 51 to 30 instructions a number, 48 to 40 ms from a file, and 66 to 49 ms
+// through a pipe from cat (where the I/O floor took 77 ms), against one
+// token a conversion.
 #include "simd_tokens.hpp"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
-
-#include <algorithm>
 
 namespace filter::detail {
 
@@ -79,6 +81,8 @@ struct Masks {
   std::uint64_t separators, digits, signs;
 };
 
+// Tuned for a recent core: the generic tuning puts a xor before every tzcnt
+// (for a false dependency of older Intel cores), 4% of the instructions.
 #define FILTER_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt,tune=znver3")))
 
 FILTER_AVX2 inline std::uint64_t bits(__m256i lo, __m256i hi) {
@@ -204,7 +208,7 @@ enum class Next { stop, stream, window };
 // One window at p, any tokens in it: those before its first odd byte, as
 // many as there is room for. Says what to read the next window with.
 __attribute__((noinline)) FILTER_AVX2 Next window(const char*& p, std::int32_t*& o,
-                                                  std::int32_t* o_end) {
+                                                  const std::int32_t* o_end) {
   const Masks m = classify(p);
   const std::uint64_t tokens = ~m.separators;
   // p follows a separator (or is the start of input), so bit 0 may start a
@@ -252,7 +256,8 @@ __attribute__((noinline)) FILTER_AVX2 Next window(const char*& p, std::int32_t*&
 // The usual input, every token followed by one separator, read a window of
 // 64 bytes after another with no byte read twice: a token that spans two
 // windows is taken with the second, and fours of tokens span windows too.
-// 20% fewer instructions than window() on values of 1-10 digits.
+// 24% fewer instructions and 14% less time than window() alone, on values of
+// 1-10 digits.
 class Stream {
  public:
   // Where the windows start: after a separator.
@@ -260,7 +265,7 @@ class Stream {
 
   // Whether the window at q_ + step is one for this stream, whatever follows
   // it: no odd byte, no two separators in a row, and no token longer than
-  // fifteen bytes (across the windows too). If so, masks() holds its masks.
+  // fifteen bytes (across the windows too). move() then goes there.
   FILTER_AVX2 bool clean(std::size_t step) {
     m_ = classify(q_ + step);
     const std::uint64_t separators = m_.separators;
@@ -313,7 +318,7 @@ class Stream {
 
 // Reads clean windows from p as long as there are any, four tokens at a time.
 __attribute__((noinline)) FILTER_AVX2 void stream(const char*& pos, const char* end,
-                                                  std::int32_t*& out, std::int32_t* o_end) {
+                                                  std::int32_t*& out, const std::int32_t* o_end) {
   const char* const p = pos;
   std::int32_t* o = out;
 
@@ -392,7 +397,7 @@ FILTER_AVX2 std::size_t tokens_avx2(const char*& pos, const char* end, std::int3
                                     std::size_t max) {
   const char* p = pos;
   std::int32_t* o = out;
-  std::int32_t* const o_end = out + max;
+  const std::int32_t* const o_end = out + max;
   Next next = Next::stream;
   while (end - p >= static_cast<std::ptrdiff_t>(simd_window) && o != o_end) {
     if (next == Next::stream) {
@@ -411,7 +416,8 @@ FILTER_AVX2 inline __m256i newlines_at(const char* q) {
                            _mm256_set1_epi8('\n'));
 }
 
-// Newlines 128 bytes a step, in byte-wide counts of up to 252 each.
+// Newlines 128 bytes a step, in byte-wide counts of up to 252 each: a third
+// of the instructions of the portable count.
 FILTER_AVX2 std::uint64_t newlines_avx2(const char* first, const char* last) {
   const __m256i zero = _mm256_setzero_si256();
   std::uint64_t total = 0;
