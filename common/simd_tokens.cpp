@@ -8,12 +8,12 @@
 // another (Stream); any other window is read on its own (window()), and its
 // first odd byte ends it early, the token holding it left to the portable
 // path.
-// Measured here: 2.1x to 3.5x the tokens a second of the portable path alone
-// (bench/micro, reader_next_n: 3.5x on values of 1-10 digits, 2.1x on 1-3,
-// 2.8x on 9-10); listmin on one list of 10 million values of 1-10 digits:
-// 51 to 30 instructions a number, 48 to 40 ms from a file, and 66 to 49 ms
-// through a pipe from cat (where the I/O floor took 77 ms), against one
-// token a conversion.
+// Measured here against the portable path alone (bench/micro,
+// reader_next_n): 2.9x the tokens a second on values of 1-10 digits, 2x on
+// 1-3, 2.3x on 9-10. listmin on one list of 10 million values of 1-10 digits,
+// against one token a conversion: 51 to 29 instructions a number, 0.72x the
+// time from a file, and through a pipe from cat 0.66x the time of the I/O
+// floor there (0.88x before), in runs taken in turns.
 #include "simd_tokens.hpp"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -304,6 +304,8 @@ class Stream {
     signs_ = m_.signs;
   }
 
+  FILTER_AVX2 std::uintptr_t here() const { return reinterpret_cast<std::uintptr_t>(q_); }
+
   // After the last token popped and its separator.
   FILTER_AVX2 const char* rest() const { return q_ + 1 + before_; }
 
@@ -325,10 +327,10 @@ __attribute__((noinline)) FILTER_AVX2 void stream(const char*& pos, const char* 
   Stream tokens(p);
   if (end - p < static_cast<std::ptrdiff_t>(simd_window) || !tokens.clean(0)) return;
   tokens.move(0);
-  // Where to go back to if a token is out of range.
-  const char* checked = p;
-  std::int32_t* checked_o = o;
   __m256i over = _mm256_setzero_si256();
+  // The last window that has one after it (as a number: it may lie before
+  // the block).
+  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) - 2 * simd_window;
   for (;;) {
     std::size_t count = tokens.pending();
     const auto room = static_cast<std::size_t>(o_end - o);
@@ -340,14 +342,11 @@ __attribute__((noinline)) FILTER_AVX2 void stream(const char*& pos, const char* 
       over = _mm256_or_si256(over, convert(t0, t1, t2, t3, o));
       o += 4;
     }
-    if (static_cast<std::size_t>(o_end - o) < 4 || !_mm256_testz_si256(over, over)) break;
-    count %= 4;
-    checked = tokens.rest();
-    checked_o = o;
-    if (end - checked < static_cast<std::ptrdiff_t>(2 * simd_window) ||
+    if (static_cast<std::size_t>(o_end - o) < 4 || tokens.here() > last ||
         !tokens.clean(simd_window)) {
       break;
     }
+    count %= 4;
     // Four tokens, the last of this window and the first of the next: every
     // window has four or more, as its tokens have at most fifteen bytes.
     __m128i t0, t1, t2, t3;
@@ -384,12 +383,11 @@ __attribute__((noinline)) FILTER_AVX2 void stream(const char*& pos, const char* 
     over = _mm256_or_si256(over, convert(t0, t1, t2, t3, o));
     o += 4;
   }
+  // A token out of range leaves all of these windows to window(), which
+  // stops at it.
   if (_mm256_testz_si256(over, over)) {
     pos = tokens.rest();
     out = o;
-  } else {  // the windows from the last check on are window()'s
-    pos = checked;
-    out = checked_o;
   }
 }
 
