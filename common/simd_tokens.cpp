@@ -109,19 +109,6 @@ FILTER_AVX2 inline Masks classify(const char* p) {
           bits(listed(digits, lo), listed(digits, hi)), bits(listed(signs, lo), listed(signs, hi))};
 }
 
-// 64-bit constants, loaded whole (which the compiler folds into the
-// instruction) rather than broadcast or built from an immediate.
-struct Quads {
-  alignas(32) std::int64_t minus_on_top[4];
-  alignas(32) std::int64_t int32_max[4];
-};
-constexpr Quads quads{{0x2dLL << 56, 0x2dLL << 56, 0x2dLL << 56, 0x2dLL << 56},
-                      {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}};
-
-FILTER_AVX2 inline __m256i wide(const std::int64_t (&q)[4]) {
-  return _mm256_load_si256(reinterpret_cast<const __m256i*>(q));
-}
-
 // Digits of each lane to groups of four digits, 32 bits each. A sign, the
 // zeros before the token and byte 0 become zeros.
 FILTER_AVX2 inline __m256i fours(__m256i x) {
@@ -152,14 +139,14 @@ FILTER_AVX2 inline __m256i convert(__m128i t0, __m128i t1, __m128i t2, __m128i t
   // All ones for a token whose first byte (byte 0 of its lane) is '-': the
   // low halves of the lanes, in the same order, with byte 0 on top.
   const __m256i negative = _mm256_cmpeq_epi64(
-      _mm256_slli_epi64(_mm256_unpacklo_epi64(x01, x23), 56), wide(quads.minus_on_top));
+      _mm256_slli_epi64(_mm256_unpacklo_epi64(x01, x23), 56), _mm256_set1_epi64x(0x2dLL << 56));
   // -x is (x - 1) ^ -1: one sum gives both the value and its range check.
   const __m256i biased = _mm256_add_epi64(magnitude, negative);
   const __m256i value = _mm256_xor_si256(biased, negative);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                    _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
                        value, _mm256_setr_epi32(0, 4, 2, 6, 0, 0, 0, 0))));
-  return _mm256_cmpgt_epi64(biased, wide(quads.int32_max));
+  return _mm256_cmpgt_epi64(biased, _mm256_set1_epi64x(INT32_MAX));
 }
 
 // The token at `first`, `d` bytes after the end of the one before, as
