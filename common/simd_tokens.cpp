@@ -320,8 +320,12 @@ __attribute__((noinline)) FILTER_AVX2 void stream(const char*& pos, const char* 
   const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) - 2 * simd_window;
   for (;;) {
     std::size_t count = tokens.pending();
-    const auto room = static_cast<std::size_t>(o_end - o);
-    for (std::size_t i = (count < room ? count : room) / 4; i > 0; --i) {
+    std::size_t groups = count / 4;
+    if (o_end - o < 32) {  // room for fewer than a window's tokens (32 at most)
+      const auto room = static_cast<std::size_t>(o_end - o);
+      groups = (count < room ? count : room) / 4;
+    }
+    for (; groups > 0; --groups) {
       const __m128i t0 = tokens.pop();
       const __m128i t1 = tokens.pop();
       const __m128i t2 = tokens.pop();
