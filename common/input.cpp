@@ -56,6 +56,9 @@ TokenReader::TokenReader(ByteSource& source, std::size_t block)
     : source_(source),
       block_(std::max<std::size_t>(block, 1)),
       simd_(simd_allowed ? detail::simd_token_block() : nullptr),
+      newlines_(simd_allowed && detail::simd_newline_count() != nullptr
+                    ? detail::simd_newline_count()
+                    : count_newlines),
       buf_(new char[block_ + padding]()) {
   pos_ = end_ = buf_.get();
 }
@@ -63,13 +66,13 @@ TokenReader::TokenReader(ByteSource& source, std::size_t block)
 void TokenReader::allow_simd(bool allowed) { simd_allowed = allowed; }
 
 std::uint64_t TokenReader::line_at(const char* p) const {
-  return newlines_before_ + count_newlines(buf_.get(), p) + 1;
+  return newlines_before_ + newlines_(buf_.get(), p) + 1;
 }
 
 // Called only once the block is used up, so nothing in it is kept.
 bool TokenReader::refill() {
   if (end_ != buf_.get()) {
-    newlines_before_ += count_newlines(buf_.get(), end_);
+    newlines_before_ += newlines_(buf_.get(), end_);
     last_byte_ = end_[-1];
   }
   pos_ = end_ = buf_.get();

@@ -96,6 +96,7 @@ class TokenReader {
   ByteSource& source_;
   std::size_t block_;
   detail::TokenBlock simd_;  // nullptr: the portable path only
+  detail::NewlineCount newlines_;
   std::unique_ptr<char[]> buf_;
   const char* pos_;
   const char* end_;
@@ -226,7 +227,7 @@ std::uint64_t TokenReader::next_n(std::uint64_t n, Take take) {
   std::uint64_t done = 0;
   while (done < n) {
     if (simd_ != nullptr && end_ - p >= static_cast<std::ptrdiff_t>(detail::simd_window)) {
-      std::int32_t values[256];
+      std::int32_t values[256 + detail::simd_overrun];
       const std::size_t got = simd_(p, end_, values, std::min<std::uint64_t>(n - done, 256));
       for (std::size_t i = 0; i < got; ++i) take(values[i]);
       done += got;

@@ -9,7 +9,10 @@ namespace filter::detail {
 // Bytes a window needs before the end of the block.
 constexpr std::size_t simd_window = 64;
 
-// Reads the well-formed tokens of at most sixteen bytes that start at p and
+// Values are stored four at a time: `out` has room for this many past `max`.
+constexpr std::size_t simd_overrun = 3;
+
+// Reads the well-formed tokens of at most fifteen bytes that start at p and
 // end, each with its separator, before `end` (end - p >= simd_window), at
 // most `max` of them, into `out`. Leaves p after the last one's separator and
 // returns how many: 0 when the next token is one to leave to the portable
@@ -19,5 +22,11 @@ using TokenBlock = std::size_t (*)(const char*& p, const char* end, std::int32_t
 
 // The AVX2 reader when this processor has it, else nullptr.
 TokenBlock simd_token_block();
+
+// The newlines in [first, last).
+using NewlineCount = std::uint64_t (*)(const char* first, const char* last);
+
+// The AVX2 count when this processor has it, else nullptr.
+NewlineCount simd_newline_count();
 
 }  // namespace filter::detail

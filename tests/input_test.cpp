@@ -423,4 +423,67 @@ TEST(TokenReader, AgreesWithTheModelOnOddTokensAtEveryOffset) {
   }
 }
 
+// Long runs of tokens with one separator after each, the usual input, read a
+// window after another: tokens of 1 to 16 bytes (8 and 9 bytes, the range
+// edges and fifteen-byte spellings of them among them) at every offset from
+// a window's end, then one that stops the run (out of range, too long, two
+// separators, a sign out of place, a bad byte), against the model.
+TEST(TokenReader, AgreesWithTheModelOnLongSinglySpacedRuns) {
+  std::mt19937_64 random(1220);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const std::string edges[] = {"2147483647",      "-2147483648", "+2147483647", "000002147483647",
+                               "-00002147483648", "00000000",    "-0000000",    "99999999",
+                               "-99999999",       "100000000",   "-100000000",  "999999999"};
+  const std::string stops[] = {"2147483648",
+                               "-2147483649",
+                               "9999999999",
+                               "0000000000000000",
+                               "-000000000000001",
+                               "1  2",
+                               "+-1",
+                               "1-",
+                               "- 1",
+                               "12x",
+                               "+",
+                               std::string("1\0", 2)};
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const std::size_t stop_at = 64 * pick(40) + pick(80);
+    bool stopped = false;
+    while (text.size() < 64 * 42) {
+      std::string token;
+      if (!stopped && text.size() >= stop_at) {
+        token = stops[pick(std::size(stops))];
+        stopped = true;
+      } else if (pick(8) == 0) {
+        token = edges[pick(std::size(edges))];
+      } else {
+        // In range: nine digits at most, after leading zeros up to the length.
+        const std::size_t length = 1 + pick(pick(3) == 0 ? 15 : 10);
+        if (length > 1 && pick(2) == 0) token += "-+"[pick(4) == 0];
+        const std::size_t digits = std::min<std::size_t>(length - token.size(), 1 + pick(9));
+        token += std::string(length - token.size() - digits, '0');
+        while (token.size() < length) token += static_cast<char>('0' + pick(10));
+      }
+      text += token;
+      text += " \n"[pick(4) == 0];
+    }
+    const Read want = model_read(text);
+    for (const bool simd : Paths::both) {
+      const Paths path(simd);
+      ChunkSource source(text, {pick(2) == 0 ? std::size_t{1} << 20 : 500 + pick(3000)});
+      TokenReader in(source);
+      Read got;
+      auto take = [&](std::int32_t value) { got.values.push_back(value); };
+      for (;;) {
+        const std::uint64_t n = 1 + pick(pick(2) == 0 ? 600 : 9);
+        if (in.next_n(n, take) != n) break;
+      }
+      got.failure = in.failure_message("X");
+      ASSERT_EQ(got.values, want.values) << (simd ? "simd: " : "portable: ") << text;
+      ASSERT_EQ(got.failure, want.failure) << (simd ? "simd: " : "portable: ") << text;
+    }
+  }
+}
+
 }  // namespace
