@@ -88,7 +88,13 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
     }
   }
 
-  for (const Match& match : report) out.write_repeated(match.value, ' ', match.times);
+  for (const Match& match : report) {
+    if (match.times == 1) {
+      out.write(match.value, ' ');  // the usual match: no copies to lay
+    } else {
+      out.write_repeated(match.value, ' ', match.times);
+    }
+  }
 }
 
 namespace {
@@ -148,10 +154,9 @@ void MatchCounter::start() {
   std::memset(static_cast<void*>(buckets_.get()), 0, buckets * sizeof(Bucket));
   buckets_used_ = buckets;
 
+  const std::size_t fetched = buckets > cached && n > ahead ? n - ahead : 0;
   for (std::size_t k = 0; k < n; ++k) {
-    if (k + ahead < n && buckets > cached) {
-      prefetch(&buckets_[home(static_cast<std::int32_t>(where_[k + ahead]))]);
-    }
+    if (k < fetched) prefetch(&buckets_[home(static_cast<std::int32_t>(where_[k + ahead]))]);
     const auto key = static_cast<std::int32_t>(where_[k]);
     std::size_t at = home(key);
     for (;;) {
