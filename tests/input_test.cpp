@@ -44,6 +44,19 @@ Read read_all(const std::string& text, std::vector<std::size_t> chunks, std::siz
   return got;
 }
 
+// Reads every token through next_n(), in runs of run_length() tokens.
+template <class RunLength>
+Read read_in_runs(TokenReader& in, RunLength run_length) {
+  Read got;
+  auto take = [&](std::int32_t value) { got.values.push_back(value); };
+  for (;;) {
+    const std::uint64_t n = run_length();
+    if (in.next_n(n, take) != n) break;
+  }
+  got.failure = in.failure_message("X");
+  return got;
+}
+
 // Every case is read whole, a byte at a time, in odd chunks, and through
 // blocks small enough that each token straddles a refill.
 const std::vector<std::vector<std::size_t>> chunkings = {{1 << 20}, {1}, {3, 1, 7}, {64}};
@@ -409,13 +422,7 @@ TEST(TokenReader, AgreesWithTheModelOnOddTokensAtEveryOffset) {
       const std::size_t chunk = pick(2) == 0 ? 1 << 20 : 1 + pick(200);
       ChunkSource source(text, {chunk});
       TokenReader in(source, pick(2) == 0 ? TokenReader::default_block : 64 + pick(100));
-      Read got;
-      auto take = [&](std::int32_t value) { got.values.push_back(value); };
-      for (;;) {
-        const std::uint64_t n = 1 + pick(pick(4) == 0 ? 100 : 8);
-        if (in.next_n(n, take) != n) break;
-      }
-      got.failure = in.failure_message("X");
+      const Read got = read_in_runs(in, [&] { return 1 + pick(pick(4) == 0 ? 100 : 8); });
       ASSERT_EQ(got.values, want.values) << (simd ? "simd: " : "portable: ") << text;
       ASSERT_EQ(shown(got.failure), shown(want.failure))
           << (simd ? "simd: " : "portable: ") << text;
@@ -473,13 +480,7 @@ TEST(TokenReader, AgreesWithTheModelOnLongSinglySpacedRuns) {
       const Paths path(simd);
       ChunkSource source(text, {pick(2) == 0 ? std::size_t{1} << 20 : 500 + pick(3000)});
       TokenReader in(source);
-      Read got;
-      auto take = [&](std::int32_t value) { got.values.push_back(value); };
-      for (;;) {
-        const std::uint64_t n = 1 + pick(pick(2) == 0 ? 600 : 9);
-        if (in.next_n(n, take) != n) break;
-      }
-      got.failure = in.failure_message("X");
+      const Read got = read_in_runs(in, [&] { return 1 + pick(pick(2) == 0 ? 600 : 9); });
       ASSERT_EQ(got.values, want.values) << (simd ? "simd: " : "portable: ") << text;
       ASSERT_EQ(got.failure, want.failure) << (simd ? "simd: " : "portable: ") << text;
     }
