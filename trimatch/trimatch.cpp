@@ -139,6 +139,9 @@ void MatchCounter::start() {
   // declared length.
   const std::size_t n = where_.size();
   const std::size_t buckets = n / 2 + 1;
+  // Slot positions are 32 bits: a longest list (2^31 - 1 values) would need
+  // one more, and 64 GiB of table first.
+  if (buckets > (std::size_t{1} << 30)) throw std::bad_alloc();
   if (buckets > capacity_) {
     std::size_t bytes = buckets * sizeof(Bucket);
     const std::size_t align = bytes >= huge_page ? huge_page : alignof(Bucket);
