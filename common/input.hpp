@@ -78,6 +78,10 @@ class TokenReader {
   // false, and fail() then describes why.
   template <class Take>
   std::uint64_t next_n(std::uint64_t n, Take take);
+  // The same tokens handed over in runs, take_run(values, count), each of
+  // at most 256 values, for a caller that works on a run at a time.
+  template <class TakeRun>
+  std::uint64_t next_runs(std::uint64_t n, TakeRun take_run);
 
   // After next() returned false: the diagnostic, naming what was `expected`.
   std::string failure_message(std::string_view expected) const;
@@ -221,33 +225,44 @@ inline std::size_t TokenReader::parse_long(const char* p, std::int32_t& value) c
   return length;
 }
 
-template <class Take>
-std::uint64_t TokenReader::next_n(std::uint64_t n, Take take) {
+template <class TakeRun>
+std::uint64_t TokenReader::next_runs(std::uint64_t n, TakeRun take) {
+  constexpr std::size_t longest_run = 256;
+  std::int32_t values[longest_run + detail::simd_overrun];
   const char* p = pos_;
   std::uint64_t done = 0;
   while (done < n) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(n - done, longest_run));
+    std::size_t got = 0;
     if (simd_ != nullptr && end_ - p >= static_cast<std::ptrdiff_t>(detail::simd_window)) {
-      std::int32_t values[256 + detail::simd_overrun];
-      const std::size_t got = simd_(p, end_, values, std::min<std::uint64_t>(n - done, 256));
-      for (std::size_t i = 0; i < got; ++i) take(values[i]);
-      done += got;
-      if (got != 0) continue;
+      got = simd_(p, end_, values, want);
     }
-    std::int32_t value;
-    const std::size_t length = parse_fast(p, value);
-    if (length != 0) {
-      p += length + 1;  // the token and the separator that ended it
-    } else {
+    if (got == 0) {  // the portable path, while the shortcut takes the tokens
+      std::size_t length = 0;
+      while (got < want && (length = parse_fast(p, values[got])) != 0) {
+        p += length + 1;  // the token and the separator that ended it
+        ++got;
+      }
+    }
+    if (got == 0) {
       // Separators first, or a token the shortcut leaves to next_slow().
       pos_ = p;
-      if (!next(value)) return done;
+      if (!next(values[0])) return done;
       p = pos_ + detail::separators.is[static_cast<unsigned char>(*pos_)];
+      got = 1;
     }
-    take(value);
-    ++done;
+    take(static_cast<const std::int32_t*>(values), got);
+    done += got;
   }
   pos_ = p;
   return done;
+}
+
+template <class Take>
+std::uint64_t TokenReader::next_n(std::uint64_t n, Take take) {
+  return next_runs(n, [&take](const std::int32_t* values, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) take(values[i]);
+  });
 }
 
 }  // namespace filter

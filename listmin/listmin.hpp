@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "input.hpp"
 #include "output.hpp"
 
@@ -11,5 +14,14 @@ constexpr std::int32_t ceiling = 999;
 // Reads a batch (a case count, then per case a length and that many values)
 // and writes each list's minimum under the ceiling, a line per case.
 void answer_batch(filter::TokenReader& in, filter::ReportWriter& out);
+
+namespace detail {
+
+// The least of `start` and the n values: with AVX2 where the processor has
+// it, else lowest_portable().
+std::int32_t lowest(const std::int32_t* values, std::size_t n, std::int32_t start);
+std::int32_t lowest_portable(const std::int32_t* values, std::size_t n, std::int32_t start);
+
+}  // namespace detail
 
 }  // namespace listmin

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "chunks.hpp"
 #include "differential.hpp"
@@ -93,6 +95,22 @@ TEST(Listmin, WritesTheReportInBlocksNotLines) {
   listmin::answer_batch(in, out);
   out.flush();
   EXPECT_EQ(sink.calls, 1);  // 20000 bytes: one write, not one a line
+}
+
+TEST(Listmin, LowestAgreesWithThePortableLoop) {
+  std::mt19937_64 random(99);
+  for (const std::size_t n : {0u, 1u, 7u, 8u, 9u, 31u, 256u}) {
+    for (int round = 0; round < 20; ++round) {
+      std::vector<std::int32_t> values(n);
+      for (auto& v : values) v = static_cast<std::int32_t>(random());
+      if (n != 0 && round % 4 == 0) values[random() % n] = INT32_MIN;
+      const std::int32_t start = round % 2 ? listmin::ceiling : INT32_MAX;
+      const std::int32_t want =
+          n == 0 ? start : std::min(start, *std::min_element(values.begin(), values.end()));
+      EXPECT_EQ(listmin::detail::lowest(values.data(), n, start), want) << n;
+      EXPECT_EQ(listmin::detail::lowest_portable(values.data(), n, start), want) << n;
+    }
+  }
 }
 
 std::string random_batch(std::mt19937_64& random) {
