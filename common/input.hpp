@@ -227,7 +227,7 @@ inline std::size_t TokenReader::parse_long(const char* p, std::int32_t& value) c
 
 template <class TakeRun>
 std::uint64_t TokenReader::next_runs(std::uint64_t n, TakeRun take) {
-  constexpr std::size_t longest_run = 256;
+  constexpr std::size_t longest_run = 4096;
   std::int32_t values[longest_run + detail::simd_overrun];
   const char* p = pos_;
   std::uint64_t done = 0;

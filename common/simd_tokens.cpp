@@ -125,7 +125,9 @@ FILTER_AVX2 inline __m256i two(__m128i a, __m128i b) {
 }
 
 // Four tokens, each at the top of its lane, to their values, stored at out.
-// Returns all ones in the 64-bit lanes of the tokens out of range.
+// Returns the values biased by their signs, which in_range() checks: or-ed
+// over many groups, they are checked once (one instruction fewer a group
+// than a compare per group).
 FILTER_AVX2 inline __m256i convert(__m128i t0, __m128i t1, __m128i t2, __m128i t3,
                                    std::int32_t* out) {
   const __m256i x01 = two(t0, t1);
@@ -146,7 +148,15 @@ FILTER_AVX2 inline __m256i convert(__m128i t0, __m128i t1, __m128i t2, __m128i t
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                    _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
                        value, _mm256_setr_epi32(0, 4, 2, 6, 0, 0, 0, 0))));
-  return _mm256_cmpgt_epi64(biased, _mm256_set1_epi64x(INT32_MAX));
+  return biased;
+}
+
+// Whether all the tokens whose biased values are or-ed in `biased` are in
+// range: bits 31 to 63 clear. A token of zero with a minus sign ("-0") has
+// them all set: its window is then left to the portable path, which reads
+// it right, only more slowly.
+FILTER_AVX2 inline bool in_range(__m256i biased) {
+  return _mm256_testz_si256(biased, _mm256_set1_epi64x(-(std::int64_t{1} << 31))) != 0;
 }
 
 // The token at `first`, `d` bytes after the end of the one before, as
@@ -175,9 +185,10 @@ struct Tokens {
 };
 
 // Converts the first `count` tokens (count > 0) of `tokens`, four at a
-// time, into out. Returns the lanes out of range, if any. The last four may
-// pop from exhausted masks: those lanes are zeros or one byte, never out of
-// range, and their values are stored past the count.
+// time, into out. Returns their biased values or-ed, for in_range(). The
+// last four may pop from exhausted masks: those lanes are zeros or a few
+// bytes, whose values are stored past the count (and which at worst make a
+// window look out of range, leaving it to the portable path).
 FILTER_AVX2 inline __m256i take(Tokens& tokens, std::size_t count, std::int32_t* out) {
   __m256i over = _mm256_setzero_si256();
   for (std::size_t i = 0; i < count; i += 4) {
@@ -233,7 +244,7 @@ __attribute__((noinline)) FILTER_AVX2 Next window(const char*& p, std::int32_t*&
   const __m256i over = take(any, count, o);
   // A token out of range ends the window: the portable path reads from the
   // window's first token.
-  if (!_mm256_testz_si256(over, over)) return Next::stop;
+  if (!in_range(over)) return Next::stop;
   o += count;
   p += last + 2;  // the last token taken, and its separator
   if (last_window) return Next::stop;
@@ -376,7 +387,7 @@ __attribute__((noinline)) FILTER_AVX2 void stream(const char*& pos, const char* 
   }
   // A token out of range leaves all of these windows to window(), which
   // stops at it.
-  if (_mm256_testz_si256(over, over)) {
+  if (in_range(over)) {
     pos = tokens.rest();
     out = o;
   }
