@@ -189,6 +189,8 @@ TEST(TokenReader, CountsLinesAcrossManyBlocks) {
   for (int line = 1; line < 1000; ++line) values.push_back(line);
   const std::string line = std::to_string(999 / 3 + 3);
   expect_reads(text, {values, "line " + line + ": expected X, found \"bad\""});
+  // Nothing but newlines: the vector count's byte-wide counters at their fullest.
+  expect_reads(std::string(100000, '\n') + "bad", {{}, "line 100001: expected X, found \"bad\""});
 }
 
 TEST(TokenReader, ReadsNoFurtherThanTheTokenItWasAskedFor) {
