@@ -13,7 +13,10 @@
 // 1-3, 2.3x on 9-10. listmin on one list of 10 million values of 1-10 digits,
 // against one token a conversion: 51 to 29 instructions a number, 0.72x the
 // time from a file, and through a pipe from cat 0.66x the time of the I/O
-// floor there (0.88x before), in runs taken in turns.
+// floor there (0.88x before), in runs taken in turns. Then 24.3 a number and
+// 0.92x the time, with the range checked once a stream, the room checked
+// only near a stream's end, newlines counted 256 bytes a step and listmin's
+// minimum taken with AVX2.
 #include "simd_tokens.hpp"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
