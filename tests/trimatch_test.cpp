@@ -74,9 +74,9 @@ TEST(Trimatch, HasNoSizeLimits) {
 TEST(Trimatch, CountsPastThirtyTwoBits) {
   // 2^33 copies of "1 " would be 16 GiB: the counter alone is checked here.
   trimatch::MatchCounter counter;
+  const std::int32_t first[] = {1, 2};
   counter.begin(2);
-  counter.add_first(1);
-  counter.add_first(2);
+  counter.add_first(first, 2);
   counter.start();
   for (int n = 0; n < 100000; ++n) counter.count_second(1);
   for (int n = 0; n < 100000; ++n) counter.count_third(1);
@@ -116,7 +116,7 @@ TEST(Trimatch, CountsThroughFullBuckets) {
       }
       lists[0].resize(length);
       counter.begin(static_cast<std::int32_t>(length));
-      for (const std::int32_t v : lists[0]) counter.add_first(v);
+      counter.add_first(lists[0].data(), lists[0].size());
       counter.start();
       counter.count(1, lists[1].data(), lists[1].size());
       for (const std::int32_t v : lists[2]) counter.count_third(v);

@@ -32,11 +32,13 @@ std::int32_t read_length(filter::TokenReader& in, int list, std::int64_t i) {
   return length;
 }
 
-// Reads a list of `length` values, handing each to `take`.
-template <class Take>
-void read_list(filter::TokenReader& in, int list, std::int64_t i, std::int32_t length, Take take) {
+// Reads a list of `length` values, handing them to take_run(values, n) a
+// run at a time.
+template <class TakeRun>
+void read_list(filter::TokenReader& in, int list, std::int64_t i, std::int32_t length,
+               TakeRun take_run) {
   const auto want = static_cast<std::uint64_t>(std::max(length, 0));
-  const std::uint64_t got = in.next_n(want, take);
+  const std::uint64_t got = in.next_runs(want, take_run);
   if (got != want) {
     in.fail("value " + std::to_string(got + 1) + " of case " + std::to_string(i) + "'s " +
             ordinal[list] + " list");
@@ -53,26 +55,18 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
   // matched first-list position (runs of one value merged), not every copy.
   std::deque<Match> report;
   MatchCounter counter;
-  std::int32_t batch[256];
   for (std::int64_t i = 1; i <= cases; ++i) {
     const std::int32_t length1 = read_length(in, 0, i);
     const std::int32_t length2 = read_length(in, 1, i);
     const std::int32_t length3 = read_length(in, 2, i);
 
     counter.begin(length1);
-    read_list(in, 0, i, length1, [&](std::int32_t v) { counter.add_first(v); });
+    read_list(in, 0, i, length1,
+              [&](const std::int32_t* run, std::size_t n) { counter.add_first(run, n); });
     counter.start();
-    // The second and third lists are counted a batch at a time.
     for (int list = 1; list <= 2; ++list) {
-      std::size_t held = 0;
-      read_list(in, list, i, list == 1 ? length2 : length3, [&](std::int32_t v) {
-        batch[held++] = v;
-        if (held == std::size(batch)) {
-          counter.count(list, batch, held);
-          held = 0;
-        }
-      });
-      counter.count(list, batch, held);
+      read_list(in, list, i, list == 1 ? length2 : length3,
+                [&](const std::int32_t* run, std::size_t n) { counter.count(list, run, n); });
     }
 
     for (std::size_t k = 0; k < counter.first_size(); ++k) {

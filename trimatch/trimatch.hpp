@@ -61,12 +61,15 @@ class MatchCounter {
   // top bits, for the tests, which choose it to make buckets overflow.
   MatchCounter(std::uint64_t multiplier, std::uint64_t offset);
 
-  // A case's first list, a value at a time, in order (`expected` values are
-  // announced, and room is made ahead for at most 2^20 of them, 4 MiB, so a
-  // length that lies costs little), then start(); the lists that follow are
-  // then counted.
+  // A case's first list, a run of values at a time, in order (`expected`
+  // values are announced, and room is made ahead for at most 2^20 of them,
+  // 4 MiB, so a length that lies costs little), then start(); the lists
+  // that follow are then counted.
   void begin(std::int32_t expected);
-  void add_first(std::int32_t value) { where_.push_back(static_cast<std::uint32_t>(value)); }
+  void add_first(const std::int32_t* values, std::size_t n) {
+    const auto* bits = reinterpret_cast<const std::uint32_t*>(values);  // the same bits
+    where_.insert(where_.end(), bits, bits + n);
+  }
   void start();
   std::size_t first_size() const { return where_.size(); }
 
