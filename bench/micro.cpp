@@ -74,7 +74,7 @@ void reader_next(benchmark::State& state) {
 }
 BENCHMARK(reader_next)->Apply(shape_args);
 
-// listmin's inner loop: `count` tokens of `text` a pass, through next_n().
+// A minimum of `count` tokens of `text` a pass, through next_n().
 void time_next_n(benchmark::State& state, const std::string& text) {
   Repeat source(text);
   filter::TokenReader in(source);
