@@ -79,7 +79,7 @@ class TokenReader {
   template <class Take>
   std::uint64_t next_n(std::uint64_t n, Take take);
   // The same tokens handed over in runs, take_run(values, count), each of
-  // at most 256 values, for a caller that works on a run at a time.
+  // at most 4096 values, for a caller that works on a run at a time.
   template <class TakeRun>
   std::uint64_t next_runs(std::uint64_t n, TakeRun take_run);
 
@@ -138,13 +138,8 @@ inline constexpr SeparatorTable separators{};
 
 constexpr std::uint64_t ones = 0x0101010101010101;
 
-inline std::uint64_t load_digits(const char* q) {
-  std::uint64_t w;
-  std::memcpy(&w, q, sizeof w);  // the padding after end_ keeps this in bounds
-  return w ^ (0x30 * ones);
-}
-
-// Bytes 0..9 after load_digits() are digits; the mask flags every other byte.
+// Bytes 0..9 after an xor with '0' are digits; the mask flags every other
+// byte.
 inline std::uint64_t nondigits(std::uint64_t t) {
   return (((t & (0x7f * ones)) + 0x76 * ones) | t) & (0x80 * ones);
 }

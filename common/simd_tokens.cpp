@@ -204,6 +204,20 @@ FILTER_AVX2 inline __m256i take(Tokens& tokens, std::size_t count, std::int32_t*
   return over;
 }
 
+// Bytes of a window that may not be where they are, given where tokens may
+// start: anything but a digit, sign or separator, a sign that does not start
+// a token or is not followed by a digit, and the bytes of runs of sixteen or
+// more (leading zeros, or out of range). Both readers of a window use it.
+FILTER_AVX2 inline std::uint64_t odd_bytes(const Masks& m, std::uint64_t starts) {
+  const std::uint64_t tokens = ~m.separators;
+  std::uint64_t run = tokens & (tokens >> 1);
+  run &= run >> 2;
+  run &= run >> 4;
+  run &= run >> 8;
+  return (tokens & ~m.digits & ~m.signs) | (m.signs & ~starts) |
+         (m.signs & ((m.separators | m.signs) >> 1)) | run;
+}
+
 enum class Next { stop, stream, window };
 
 // One window at p, any tokens in it: those before its first odd byte, as
@@ -216,16 +230,7 @@ __attribute__((noinline)) FILTER_AVX2 Next window(const char*& p, std::int32_t*&
   // token; a token ending at bit 63 has no separator in the window yet.
   const std::uint64_t starts = tokens & ((m.separators << 1) | 1);
   std::uint64_t ends = tokens & (m.separators >> 1);
-  // Runs of sixteen bytes or more: leading zeros, or out of range.
-  std::uint64_t run = tokens & (tokens >> 1);
-  run &= run >> 2;
-  run &= run >> 4;
-  run &= run >> 8;
-  // Bytes that may not be where they are: anything but a digit, sign or
-  // separator, a sign that does not start a token or is not followed by a
-  // digit, and the bytes of a long run.
-  const std::uint64_t odd = (tokens & ~m.digits & ~m.signs) | (m.signs & ~starts) |
-                            (m.signs & ((m.separators | m.signs) >> 1)) | run;
+  const std::uint64_t odd = odd_bytes(m, starts);
   // Only the tokens ending before the first odd byte (all of whose bytes
   // come before it) are taken.
   ends &= (odd & (0 - odd)) - 1;
@@ -270,15 +275,11 @@ class Stream {
   FILTER_AVX2 bool clean(std::size_t step) {
     m_ = classify(q_ + step);
     const std::uint64_t separators = m_.separators;
-    const std::uint64_t tokens = ~separators;
     const std::uint64_t starts = (separators << 1) | (separators_ >> 63);
-    std::uint64_t run = tokens & (tokens >> 1);
-    run &= run >> 2;
-    run &= run >> 4;
-    run &= run >> 8;
-    const std::uint64_t bad = (tokens & ~m_.digits & ~m_.signs) | (separators & starts) |
-                              (m_.signs & ~starts) | (m_.signs & ((separators | m_.signs) >> 1)) |
-                              ((separators | m_.signs) & (signs_ >> 63)) | run;
+    // Odd bytes, two separators in a row, and a sign or separator after a
+    // sign that ended the last window.
+    const std::uint64_t bad =
+        odd_bytes(m_, starts) | (separators & starts) | ((separators | m_.signs) & (signs_ >> 63));
     // The token across the windows: its bytes in the last one and this one.
     const auto across = static_cast<unsigned>(__builtin_clzll(separators_)) +
                         static_cast<unsigned>(_tzcnt_u64(separators));
@@ -469,30 +470,31 @@ FILTER_AVX2 std::uint64_t newlines_avx2(const char* first, const char* last) {
 
 }  // namespace
 
-TokenBlock simd_token_block() {
-  static const TokenBlock chosen = [] {
+bool has_avx2() {
+  static const bool has = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                   __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt")
-               ? tokens_avx2
-               : nullptr;
+    return __builtin_cpu_supports("avx2") != 0;
   }();
+  return has;
+}
+
+TokenBlock simd_token_block() {
+  static const TokenBlock chosen = has_avx2() && __builtin_cpu_supports("bmi") &&
+                                           __builtin_cpu_supports("bmi2") &&
+                                           __builtin_cpu_supports("popcnt")
+                                       ? tokens_avx2
+                                       : nullptr;
   return chosen;
 }
 
-NewlineCount simd_newline_count() {
-  static const NewlineCount chosen = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? newlines_avx2 : nullptr;
-  }();
-  return chosen;
-}
+NewlineCount simd_newline_count() { return has_avx2() ? newlines_avx2 : nullptr; }
 
 }  // namespace filter::detail
 
 #else
 
 namespace filter::detail {
+bool has_avx2() { return false; }
 TokenBlock simd_token_block() { return nullptr; }
 NewlineCount simd_newline_count() { return nullptr; }
 }  // namespace filter::detail

@@ -1,4 +1,4 @@
-// Tokens a 64-byte window at a time with AVX2, for TokenReader::next_n().
+// Tokens a 64-byte window at a time with AVX2, for TokenReader::next_runs().
 #pragma once
 
 #include <cstddef>
@@ -19,6 +19,10 @@ constexpr std::size_t simd_overrun = 3;
 // path (odd, long, or out of range), which defines what a token is.
 using TokenBlock = std::size_t (*)(const char*& p, const char* end, std::int32_t* out,
                                    std::size_t max);
+
+// Whether this processor has AVX2: the run-time check behind every AVX2
+// path (functions compiled with __attribute__((target("avx2")))).
+bool has_avx2();
 
 // The AVX2 reader when this processor has it, else nullptr.
 TokenBlock simd_token_block();

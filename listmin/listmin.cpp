@@ -4,6 +4,8 @@
 #include <deque>
 #include <string>
 
+#include "simd_tokens.hpp"
+
 namespace listmin {
 
 namespace {
@@ -61,10 +63,7 @@ __attribute__((target("avx2"))) std::int32_t lowest_avx2(const std::int32_t* val
   return start;
 }
 
-Lowest choose() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? lowest_avx2 : lowest_portable;
-}
+Lowest choose() { return filter::detail::has_avx2() ? lowest_avx2 : lowest_portable; }
 #else
 Lowest choose() { return lowest_portable; }
 #endif
