@@ -3,24 +3,40 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
+
+#include "command_line.hpp"
+
+#ifndef FILTER_VERSION
+#error "FILTER_VERSION must be defined by the build"
+#endif
 
 namespace filter {
 
 namespace {
 
-void complain(const char* prog, const char* message) noexcept {
-  try {
-    std::string line = std::string(prog) + ": " + message + "\n";
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-      const ssize_t put = ::write(STDERR_FILENO, p, left);
-      if (put <= 0) return;  // nowhere left to say it; the status still tells
-      p += put;
-      left -= static_cast<std::size_t>(put);
+// All of `text` to `fd`, or false with errno set.
+bool write_all(int fd, std::string_view text) noexcept {
+  while (!text.empty()) {
+    const ssize_t put = ::write(fd, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (put == 0) errno = EIO;
+      return false;
     }
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+void complain(const char* prog, const std::string& message) noexcept {
+  try {
+    // Nowhere left to say it if this fails; the status still tells.
+    write_all(STDERR_FILENO, std::string(prog) + ": " + message + "\n");
   } catch (...) {
   }
 }
@@ -40,17 +56,82 @@ void widen_pipe(int fd) noexcept {
 #endif
 }
 
+std::string help_text(const Program& program) {
+  const std::string name = program.name;
+  return "Usage: " + name + " [OPTION]... [FILE]\n" + program.summary +
+         "The batch is read from FILE, or from standard input when FILE is absent or -.\n"
+         "\n"
+         "      --help     display this help and exit\n"
+         "      --version  output version information and exit\n"
+         "\n"
+         "Exit status: 0 when the report was written; 1 when the batch was malformed,\n"
+         "the input could not be read, the report could not be written or the command\n"
+         "line was wrong, with one line on standard error.\n"
+         "\n"
+         "Full documentation: man " +
+         name + "\n";
+}
+
+std::string version_text(const Program& program) {
+  return std::string(program.name) + " " FILTER_VERSION
+                                     "\n"
+                                     "License MIT: <https://opensource.org/licenses/MIT>\n";
+}
+
 }  // namespace
 
-int run_filter(const char* prog, Batch batch) noexcept {
+int run_program(const Program& program, int argc, char** argv) noexcept {
   try {
-    widen_pipe(STDIN_FILENO);
+    const CommandLine line = parse_command_line(argc, argv);
+    switch (line.action) {
+      case CommandLine::Action::usage_error:
+        complain(program.name, line.error);
+        write_all(STDERR_FILENO,
+                  "Try '" + std::string(program.name) + " --help' for more information.\n");
+        return 1;
+      case CommandLine::Action::help:
+      case CommandLine::Action::version: {
+        const std::string text =
+            line.action == CommandLine::Action::help ? help_text(program) : version_text(program);
+        if (write_all(STDOUT_FILENO, text)) return 0;
+        complain(program.name, std::string("write error: ") + std::strerror(errno));
+        return 1;
+      }
+      case CommandLine::Action::run:
+        break;
+    }
+    if (line.file == nullptr) return run_filter(program.name, program.batch);
+
+    const std::string name = shown_name(line.file);
+    const int fd = ::open(line.file, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      complain(program.name, name + ": " + std::strerror(errno));
+      return 1;
+    }
+    const int status = run_filter(program.name, program.batch, fd, name);
+    ::close(fd);  // only read from: nothing to lose
+    return status;
+  } catch (const std::bad_alloc&) {
+    complain(program.name, "out of memory");
+  }
+  return 1;
+}
+
+int run_filter(const char* prog, Batch batch, int in_fd, const std::string& in_name) noexcept {
+  try {
+    widen_pipe(in_fd);
     widen_pipe(STDOUT_FILENO);
-    FdSource source(STDIN_FILENO);
+    FdSource source(in_fd);
     FdSink sink(STDOUT_FILENO);
     TokenReader in(source);
+    in.name_input(in_name);
     ReportWriter out(sink);
     batch(in, out);
+    // What was read past the batch goes back, as head(1) gives back lines,
+    // for whoever reads the input next. Pipes and terminals cannot seek;
+    // the report is right either way.
+    const auto unread = static_cast<off_t>(in.unread());
+    if (unread > 0) ::lseek(in_fd, -unread, SEEK_CUR);
     out.flush();
     return 0;
   } catch (const Failure& failure) {

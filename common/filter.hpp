@@ -1,5 +1,6 @@
-// What both programs' main() share: standard input and output wired to the
-// reader and writer, and a failure turned into a diagnostic and exit status 1.
+// What both programs' main() share: the command line, the input and standard
+// output wired to the reader and writer, and a failure turned into a
+// diagnostic and exit status 1.
 #pragma once
 
 #include "input.hpp"
@@ -11,8 +12,21 @@ namespace filter {
 // (or std::bad_alloc) before writing anything when the batch is malformed.
 using Batch = void (*)(TokenReader& in, ReportWriter& out);
 
-// Runs `batch` on standard input and output. Returns the exit status: 0, or
-// 1 after a line "prog: message" on the error stream.
-int run_filter(const char* prog, Batch batch) noexcept;
+struct Program {
+  const char* name;
+  const char* summary;  // what --help says the program writes, a few lines
+  Batch batch;
+};
+
+// The whole of main(): parses the command line, then answers the batch read
+// from FILE or standard input. Returns the exit status.
+int run_program(const Program& program, int argc, char** argv) noexcept;
+
+// Runs `batch` on descriptor `in_fd` and standard output, naming the input
+// `in_name` in diagnostics unless it is empty. When the input is seekable it
+// is left right after the byte that ended the batch's last token. Returns
+// the exit status: 0, or 1 after a line "prog: message" on the error stream.
+int run_filter(const char* prog, Batch batch, int in_fd = 0,
+               const std::string& in_name = std::string()) noexcept;
 
 }  // namespace filter

@@ -153,6 +153,7 @@ bool TokenReader::next_slow(std::int32_t& value) {
     line_ = line != 0 ? line : line_at(start);
     return false;
   }
+  if (pos_ < end_) ++pos_;  // the separator that ended it
   value = static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
                                              : static_cast<std::int64_t>(magnitude));
   return true;
@@ -182,7 +183,7 @@ std::string TokenReader::failure_message(std::string_view expected) const {
   std::string found;
   switch (trouble_) {
     case Trouble::read_error:
-      return std::string("read error: ") + std::strerror(error_);
+      return (name_.empty() ? std::string("read error") : name_) + ": " + std::strerror(error_);
     case Trouble::end_of_input:
       found = "end of input";
       break;
@@ -194,7 +195,8 @@ std::string TokenReader::failure_message(std::string_view expected) const {
       found = "nothing";  // fail() without a failed next(): a caller's mistake
       break;
   }
-  std::string message = "line " + std::to_string(line_) + ": expected ";
+  std::string message = name_.empty() ? std::string() : name_ + ": ";
+  message += "line " + std::to_string(line_) + ": expected ";
   message += expected;
   message += ", found ";
   message += found;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "simd_tokens.hpp"
 
@@ -65,7 +66,7 @@ class TokenReader {
     while (is_separator(static_cast<unsigned char>(*p))) ++p;  // *end_ is a NUL sentinel
     std::size_t length = 0;
     if ((length = parse_fast(p, value)) != 0) {
-      pos_ = p + length;
+      pos_ = p + length + 1;  // the separator that ended it is in the block
       return true;
     }
     pos_ = p;
@@ -82,6 +83,15 @@ class TokenReader {
   // at most 4096 values, for a caller that works on a run at a time.
   template <class TakeRun>
   std::uint64_t next_runs(std::uint64_t n, TakeRun take_run);
+
+  // Bytes read from the source and not yet consumed. A token is consumed
+  // with the byte that ended it, so after the batch's last token these are
+  // exactly what follows that byte.
+  std::size_t unread() const { return static_cast<std::size_t>(end_ - pos_); }
+
+  // Diagnostics name the input `name` (already fit for a terminal): "NAME:
+  // line N: ..." and, for a read error, "NAME: REASON".
+  void name_input(std::string name) { name_ = std::move(name); }
 
   // After next() returned false: the diagnostic, naming what was `expected`.
   std::string failure_message(std::string_view expected) const;
@@ -115,6 +125,7 @@ class TokenReader {
   Trouble trouble_ = Trouble::none;
   int error_ = 0;
   std::uint64_t line_ = 0;
+  std::string name_;   // empty: standard input, not named
   std::string shown_;  // the bad token's first bytes
   bool cut_ = false;   // ... and it had more
   bool numeric_ = false;
@@ -243,7 +254,7 @@ std::uint64_t TokenReader::next_runs(std::uint64_t n, TakeRun take) {
       // Separators first, or a token the shortcut leaves to next_slow().
       pos_ = p;
       if (!next(values[0])) return done;
-      p = pos_ + detail::separators.is[static_cast<unsigned char>(*pos_)];
+      p = pos_;
       got = 1;
     }
     take(static_cast<const std::int32_t*>(values), got);

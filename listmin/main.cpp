@@ -2,4 +2,9 @@
 #include "filter.hpp"
 #include "listmin.hpp"
 
-int main() { return filter::run_filter("listmin", listmin::answer_batch); }
+int main(int argc, char** argv) {
+  static constexpr filter::Program listmin{
+      "listmin", "Write each list's least value, capped at 999, one line per case of a batch.\n",
+      listmin::answer_batch};
+  return filter::run_program(listmin, argc, argv);
+}

@@ -3,4 +3,11 @@
 #include "filter.hpp"
 #include "trimatch.hpp"
 
-int main() { return filter::run_filter("trimatch", trimatch::answer_batch); }
+int main(int argc, char** argv) {
+  static constexpr filter::Program trimatch{
+      "trimatch",
+      "Write every value common to the three lists of each case of a batch, once\n"
+      "for every combination of positions that holds it, all on one line.\n",
+      trimatch::answer_batch};
+  return filter::run_program(trimatch, argc, argv);
+}

@@ -1,0 +1,77 @@
+#include "command_line.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "input.hpp"
+
+namespace filter {
+
+namespace {
+
+bool plain(std::string_view name) {
+  return !name.empty() &&
+         std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+}
+
+CommandLine usage_error(std::string error) {
+  CommandLine line;
+  line.action = CommandLine::Action::usage_error;
+  line.error = std::move(error);
+  return line;
+}
+
+}  // namespace
+
+std::string shown_name(std::string_view name) {
+  return plain(name) ? std::string(name) : quote(name, false);
+}
+
+std::string quoted_name(std::string_view name) {
+  return plain(name) ? "'" + std::string(name) + "'" : quote(name, false);
+}
+
+CommandLine parse_command_line(int argc, const char* const* argv) {
+  static constexpr std::string_view help = "help";
+  static constexpr std::string_view version = "version";
+
+  const char* first = nullptr;
+  const char* second = nullptr;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!options || arg == "-" || arg.substr(0, 1) != "-") {
+      if (first == nullptr) {
+        first = argv[i];
+      } else if (second == nullptr) {
+        second = argv[i];
+      }
+      continue;
+    }
+    if (arg == "--") {
+      options = false;
+      continue;
+    }
+    if (arg[1] != '-') return usage_error("invalid option -- " + quoted_name(arg.substr(1, 1)));
+
+    const std::size_t equals = std::min(arg.find('='), arg.size());
+    const std::string_view given = arg.substr(2, equals - 2);
+    const std::string_view* name = nullptr;
+    if (!given.empty() && help.substr(0, given.size()) == given) name = &help;
+    if (!given.empty() && version.substr(0, given.size()) == given) name = &version;
+    if (name == nullptr) return usage_error("unrecognized option " + quoted_name(arg));
+    if (equals < arg.size()) {
+      return usage_error("option '--" + std::string(*name) + "' doesn't allow an argument");
+    }
+    CommandLine line;
+    line.action = name == &help ? CommandLine::Action::help : CommandLine::Action::version;
+    return line;
+  }
+  if (second != nullptr) return usage_error("extra operand " + quoted_name(second));
+  CommandLine line;
+  if (first != nullptr && std::strcmp(first, "-") != 0) line.file = first;
+  return line;
+}
+
+}  // namespace filter

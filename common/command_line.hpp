@@ -1,0 +1,34 @@
+// The command line both programs take, parsed as GNU tools parse theirs:
+// --help and --version (or any unambiguous prefix of them), "--" to end the
+// options, options anywhere among the operands, and one optional FILE.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace filter {
+
+struct CommandLine {
+  enum class Action { run, help, version, usage_error };
+  Action action = Action::run;
+  // run: the FILE operand, or nullptr for standard input ("-" is also
+  // standard input).
+  const char* file = nullptr;
+  // usage_error: what is wrong, without the program's name.
+  std::string error;
+};
+
+// argv[0] is not looked at. The first --help or --version wins over what
+// follows it; the first bad option, or a second operand once the options
+// are all good, is the error.
+CommandLine parse_command_line(int argc, const char* const* argv);
+
+// A name from the command line as a diagnostic shows it: as it is when it is
+// printable ASCII, otherwise quoted and escaped as a bad token is, so that
+// no byte of it reaches the terminal as a control.
+std::string shown_name(std::string_view name);
+// The same inside single quotes, as in "extra operand 'b'"; an escaped name
+// keeps its double quotes instead.
+std::string quoted_name(std::string_view name);
+
+}  // namespace filter
