@@ -271,6 +271,74 @@ TEST(TokenReader, ReportsReadErrors) {
   EXPECT_THROW(in.fail("X"), filter::Failure);
 }
 
+TEST(TokenReader, NamesTheInputItReadsFrom) {
+  struct Broken final : filter::ByteSource {
+    long read(char*, std::size_t) override {
+      errno = EIO;
+      return -1;
+    }
+  } broken;
+  TokenReader failing(broken);
+  failing.name_input("data.txt");
+  std::int32_t v = 0;
+  EXPECT_FALSE(failing.next(v));
+  EXPECT_EQ(failing.failure_message("X"), "data.txt: Input/output error");
+
+  ChunkSource source("1 x");
+  TokenReader in(source);
+  in.name_input("data.txt");
+  ASSERT_TRUE(in.next(v));
+  EXPECT_FALSE(in.next(v));
+  EXPECT_EQ(in.failure_message("X"), "data.txt: line 1: expected X, found \"x\"");
+}
+
+TEST(TokenReader, HoldsUnreadExactlyWhatFollowsTheLastTokensEnd) {
+  // What was read from the source and not consumed is what a seekable input
+  // gives back: after any token, by any path, that is everything after the
+  // byte that ended it. Runs of separators, tokens across blocks and tokens
+  // only next_slow() takes make every path end a token somewhere.
+  std::mt19937_64 random(11);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const std::string odd[] = {"+5", "-0", "00000000000000000042", "2147483647", "-2147483648"};
+  const std::string separators = " \t\n\v\f\r";
+  for (int trial = 0; trial < 300; ++trial) {
+    std::string text;
+    std::vector<std::size_t> after;  // offset past each token's end
+    const std::size_t tokens = 1 + pick(pick(4) == 0 ? 3000 : 40);
+    for (std::size_t t = 0; t < tokens; ++t) {
+      text += pick(10) == 0 ? odd[pick(std::size(odd))] : std::to_string(pick(100000));
+      const bool last = t + 1 == tokens;
+      if (last && pick(3) == 0) {
+        after.push_back(text.size());  // ended by the end of input
+        break;
+      }
+      const std::size_t run = pick(6) == 0 ? 1 + pick(70) : 1;
+      for (std::size_t k = 0; k < run; ++k) text += separators[pick(separators.size())];
+      after.push_back(text.size() - run + 1);
+    }
+    for (const bool simd : Paths::both) {
+      const Paths path(simd);
+      const std::size_t block = pick(2) == 0 ? TokenReader::default_block : 1 + pick(300);
+      ChunkSource source(text, {1 + pick(pick(2) == 0 ? 7 : 5000)});
+      TokenReader in(source, block);
+      std::size_t done = 0;
+      while (done < after.size()) {
+        std::int32_t v = 0;
+        if (pick(2) == 0) {
+          ASSERT_TRUE(in.next(v));
+          ++done;
+        } else {
+          const std::uint64_t n = std::min<std::uint64_t>(1 + pick(600), after.size() - done);
+          ASSERT_EQ(in.next_n(n, [](std::int32_t) {}), n);
+          done += n;
+        }
+        ASSERT_EQ(source.consumed() - in.unread(), after[done - 1])
+            << (simd ? "simd, " : "portable, ") << "block " << block << ", token " << done;
+      }
+    }
+  }
+}
+
 TEST(FdSource, WaitsForDataOnANonBlockingDescriptor) {
   // Standard input may come with O_NONBLOCK set: no data yet means waiting,
   // not a read error.

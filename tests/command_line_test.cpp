@@ -1,0 +1,96 @@
+#include "command_line.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using filter::CommandLine;
+using Action = CommandLine::Action;
+
+namespace {
+
+struct Case {
+  std::vector<const char*> args;  // after the program's name
+  Action action;
+  const char* file;   // run: the file, or nullptr for standard input
+  const char* error;  // usage_error: the message
+};
+
+const Case cases[] = {
+    {{}, Action::run, nullptr, ""},
+    {{"data.txt"}, Action::run, "data.txt", ""},
+    {{"-"}, Action::run, nullptr, ""},
+    {{""}, Action::run, "", ""},
+    {{"--", "--help"}, Action::run, "--help", ""},
+    {{"--", "-"}, Action::run, nullptr, ""},
+    {{"--", "-x"}, Action::run, "-x", ""},
+    {{"--"}, Action::run, nullptr, ""},
+    {{"a", "--"}, Action::run, "a", ""},
+    {{"--help"}, Action::help, nullptr, ""},
+    {{"--version"}, Action::version, nullptr, ""},
+    {{"--h"}, Action::help, nullptr, ""},
+    {{"--vers"}, Action::version, nullptr, ""},
+    // Options are found among and after the operands, and the first one
+    // that decides, wins.
+    {{"a", "b", "--help"}, Action::help, nullptr, ""},
+    {{"--version", "--help"}, Action::version, nullptr, ""},
+    {{"--help", "--frobnicate"}, Action::help, nullptr, ""},
+    {{"--frobnicate", "--help"},
+     Action::usage_error,
+     nullptr,
+     "unrecognized option '--frobnicate'"},
+    {{"--frobnicate"}, Action::usage_error, nullptr, "unrecognized option '--frobnicate'"},
+    {{"--helpme"}, Action::usage_error, nullptr, "unrecognized option '--helpme'"},
+    {{"--help=yes"}, Action::usage_error, nullptr, "option '--help' doesn't allow an argument"},
+    {{"--vers=1"}, Action::usage_error, nullptr, "option '--version' doesn't allow an argument"},
+    {{"--=x"}, Action::usage_error, nullptr, "unrecognized option '--=x'"},
+    {{"---help"}, Action::usage_error, nullptr, "unrecognized option '---help'"},
+    {{"-x"}, Action::usage_error, nullptr, "invalid option -- 'x'"},
+    {{"-h"}, Action::usage_error, nullptr, "invalid option -- 'h'"},
+    {{"-xyz"}, Action::usage_error, nullptr, "invalid option -- 'x'"},
+    {{"a", "b"}, Action::usage_error, nullptr, "extra operand 'b'"},
+    {{"a", "b", "c"}, Action::usage_error, nullptr, "extra operand 'b'"},
+    {{"-", "-"}, Action::usage_error, nullptr, "extra operand '-'"},
+    {{"--", "a", "--help"}, Action::usage_error, nullptr, "extra operand '--help'"},
+    {{"a", "b", "-x"}, Action::usage_error, nullptr, "invalid option -- 'x'"},
+    // Bytes that a terminal would act on never reach it.
+    {{"a", "\x1b]0;owned\x07"},
+     Action::usage_error,
+     nullptr,
+     "extra operand \"\\x1b]0;owned\\x07\""},
+    {{"--\x1b[2J"}, Action::usage_error, nullptr, "unrecognized option \"--\\x1b[2J\""},
+    {{"-\x01"}, Action::usage_error, nullptr, "invalid option -- \"\\x01\""},
+    {{"a", ""}, Action::usage_error, nullptr, "extra operand \"\""},
+};
+
+TEST(CommandLine, ParsesAsGnuToolsDo) {
+  for (const Case& c : cases) {
+    std::vector<const char*> argv{"prog"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string shown;
+    for (const char* arg : c.args) shown += std::string(" [") + arg + "]";
+    SCOPED_TRACE(shown);
+    const CommandLine line = filter::parse_command_line(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(line.action, c.action);
+    EXPECT_EQ(line.error, c.error);
+    if (c.file == nullptr) {
+      EXPECT_EQ(line.file, nullptr);
+    } else {
+      ASSERT_NE(line.file, nullptr);
+      EXPECT_STREQ(line.file, c.file);
+    }
+  }
+}
+
+TEST(CommandLine, ShowsNamesEscapedOnlyWhenTheyNeedIt) {
+  EXPECT_EQ(filter::shown_name("data.txt"), "data.txt");
+  EXPECT_EQ(filter::shown_name("my \"data\".txt"), "my \"data\".txt");
+  EXPECT_EQ(filter::shown_name("a\nb"), "\"a\\x0ab\"");
+  EXPECT_EQ(filter::shown_name("caf\xc3\xa9"), "\"caf\\xc3\\xa9\"");
+  EXPECT_EQ(filter::shown_name("\"\\\x7f"), "\"\\\"\\\\\\x7f\"");
+  EXPECT_EQ(filter::shown_name(""), "\"\"");
+  EXPECT_EQ(filter::quoted_name("b"), "'b'");
+}
+
+}  // namespace
