@@ -1,0 +1,165 @@
+#!/bin/bash
+# The program's command line as a user meets it: --help and --version, a FILE
+# operand read as standard input is, the errors of a bad command line or an
+# unreadable file, and a seekable input left right after the batch.
+# Usage: cli.sh PROGRAM VERSION
+set -u
+prog=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")  # the tests change folders
+version=$2
+name=$(basename "$prog")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# run ARG...: the program with standard input from $work/in, its output,
+# diagnostics and status in $work/out, $work/err and $status, and in $rest
+# what it left of its input for the next reader.
+run() {
+  { ${FILTER_EMULATOR-} "$prog" "$@" >"$work/out" 2>"$work/err"; status=$?; cat >"$work/rest"; } <"$work/in"
+}
+
+# expect WHAT STATUS OUT ERR: the last run's status, stdout and stderr, exactly.
+expect() {
+  local what=$1
+  [[ $status == "$2" ]] || fail "$what: exit status $status, wanted $2"
+  [[ $(cat "$work/out") == "$3" ]] || fail "$what: stdout '$(cat "$work/out")', wanted '$3'"
+  [[ $(cat "$work/err") == "$4" ]] || fail "$what: stderr '$(cat "$work/err")', wanted '$4'"
+}
+
+# The input left whole: the program did not read it.
+unread() { cmp -s "$work/in" "$work/rest" || fail "$1: standard input was read"; }
+
+batch='1 1 1 1 5 5 5'  # one case with a report
+[[ $name == listmin ]] && batch='1 3 5 2 8'
+report=$(printf '%s\n' "$batch" | ${FILTER_EMULATOR-} "$prog")
+[[ -n $report ]] || fail "no report for the batch '$batch'"
+printf '%s\n' "$batch" >"$work/batch"
+printf '%s\nafter the batch\n' "$batch" >"$work/in"
+
+# --help and --version, or their abbreviations, anywhere: exit 0, standard
+# input untouched.
+for args in --help --he "x y --help" "--help --frobnicate"; do
+  # shellcheck disable=SC2086
+  run $args
+  [[ $status == 0 ]] || fail "$args: exit status $status"
+  [[ $(head -n 1 "$work/out") == "Usage: $name [OPTION]... [FILE]" ]] || fail "$args: $(head -n 1 "$work/out")"
+  grep -q "^Exit status: 0 " "$work/out" || fail "$args: no exit statuses"
+  grep -qx "Full documentation: man $name" "$work/out" || fail "$args: manual not named"
+  [[ ! -s $work/err ]] || fail "$args: stderr $(cat "$work/err")"
+  unread "$args"
+done
+for args in --version --v "--version --help"; do
+  # shellcheck disable=SC2086
+  run $args
+  expect "$args" 0 "$name $version"$'\n'"License MIT: <https://opensource.org/licenses/MIT>" ""
+  unread "$args"
+done
+${FILTER_EMULATOR-} "$prog" --help >/dev/full 2>"$work/err"
+status=$?
+[[ $status == 1 && $(cat "$work/err") == "$name: write error: No space left on device" ]] ||
+  fail "--help to /dev/full: status $status, stderr '$(cat "$work/err")'"
+
+# A bad command line: one line naming what is wrong, one line of advice,
+# nothing on standard output, standard input untouched, exit 1.
+try="Try '$name --help' for more information."
+while IFS='|' read -r args message; do
+  # shellcheck disable=SC2086
+  run $args
+  expect "$args" 1 "" "$name: $message"$'\n'"$try"
+  unread "$args"
+done <<'CASES'
+--frobnicate|unrecognized option '--frobnicate'
+--help=1|option '--help' doesn't allow an argument
+-x|invalid option -- 'x'
+a b|extra operand 'b'
+- -|extra operand '-'
+a -- --help|extra operand '--help'
+CASES
+run a $'\e]0;owned\a'
+expect "an operand of terminal escapes" 1 "" "$name: extra operand \"\\x1b]0;owned\\x07\""$'\n'"$try"
+
+# FILE, or -, read exactly as standard input is.
+cp "$work/batch" "$work/file"
+for args in "$work/file" - "-- $work/file"; do
+  # shellcheck disable=SC2086
+  run $args
+  expect "FILE $args" 0 "$report" ""
+done
+ln -s file "$work/--help"
+(cd "$work" && { ${FILTER_EMULATOR-} "$prog" -- --help >"$work/out" 2>"$work/err" </dev/null; status=$?; })
+[[ $(cat "$work/out") == "$report" ]] || fail "-- --help: '$(cat "$work/out")' $(cat "$work/err")"
+
+# A file that cannot be read: named with the system's reason; then nothing is
+# written.
+printf '1\n' >"$work/short"
+printf '1 1\n5x\n' >"$work/bad"
+chmod 0 "$work/bad" 2>/dev/null
+[[ -r $work/bad ]] && readable=1 || readable=0  # root reads anything
+chmod 644 "$work/bad"
+while IFS='|' read -r file message; do
+  run "$work/$file"
+  expect "FILE $file" 1 "" "$name: $work/$file: $message"
+done <<'CASES'
+missing|No such file or directory
+.|Is a directory
+CASES
+run "$work/missing/x"
+expect "a path through a missing folder" 1 "" "$name: $work/missing/x: No such file or directory"
+if ((readable == 0)); then
+  cp "$work/batch" "$work/locked" && chmod 0 "$work/locked"
+  run "$work/locked"
+  expect "an unreadable file" 1 "" "$name: $work/locked: Permission denied"
+fi
+# A malformed batch from FILE names the file; from standard input it does not.
+printf '1\n\n1 x\n' >"$work/bad"
+run "$work/bad"
+[[ $status == 1 && ! -s $work/out ]] || fail "malformed FILE: status $status, stdout $(cat "$work/out")"
+grep -Eqx "$name: $work/bad: line 3: expected .*, found \"x\"" "$work/err" ||
+  fail "malformed FILE: stderr '$(cat "$work/err")'"
+${FILTER_EMULATOR-} "$prog" <"$work/bad" 2>"$work/err" >/dev/null
+grep -Eqx "$name: line 3: expected .*, found \"x\"" "$work/err" ||
+  fail "malformed stdin: stderr '$(cat "$work/err")'"
+bad_name=$'bad\e[31m'
+cp "$work/bad" "$work/$bad_name"
+(cd "$work" && ${FILTER_EMULATOR-} "$prog" "$bad_name" 2>"$work/err" >/dev/null)
+grep -Eqx "$name: \"bad\\\\x1b\\[31m\": line 3: .*" "$work/err" ||
+  fail "a file named with escapes: stderr '$(cat -v "$work/err")'"
+
+# A seekable input is left right after the byte that ended the batch's last
+# token, for whoever reads it next: on standard input, as -, and as FILE.
+seek_case() {  # WHAT AFTER-THE-BATCH
+  local what=$1
+  printf '%s%s' "$batch" "$2" >"$work/in"
+  for args in "" -; do
+    # shellcheck disable=SC2086
+    run $args
+    expect "$what ${args:-stdin}" 0 "$report" ""
+    printf '%s' "${2:1}" >"$work/want"
+    cmp -s "$work/rest" "$work/want" ||
+      fail "$what ${args:-stdin}: left $(wc -c <"$work/rest") bytes, wanted $(wc -c <"$work/want")"
+  done
+  run "$work/in"
+  expect "$what FILE" 0 "$report" ""
+}
+seek_case "a line after the batch" $'\nEXTRA LINE\n'
+seek_case "several separators after the last token" $' \t\n\n  7 8\n'
+seek_case "the last token ended by the end of input" ''
+seek_case "nothing after the separator" $'\n'
+big_rest=$(seq 1 100000)
+seek_case "more after the batch than one read" $'\n'"$big_rest"
+
+# A pipe cannot give bytes back: only the report is promised.
+printf '%s\nmore\n' "$batch" | ${FILTER_EMULATOR-} "$prog" >"$work/out" 2>"$work/err"
+status=$?
+expect "a pipe" 0 "$report" ""
+
+if ((failures > 0)); then
+  echo "$failures failed"
+  exit 1
+fi
+echo "all command line checks passed"
