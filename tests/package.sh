@@ -1,6 +1,7 @@
 #!/bin/bash
 # The Debian package: built by cpack from this build tree, its control fields,
-# its files, and both programs run from the unpacked tree on an example.
+# its files, its programs' hardening, lintian's verdict where lintian is
+# installed, and both programs run from the unpacked tree on an example.
 # Usage: package.sh CPACK BUILD_DIR VERSION
 set -uo pipefail
 cpack=$1
@@ -32,21 +33,58 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Package) == listmin ]] || fail "Package: $(field Package)"
 [[ $(field Version) == "$version" ]] || fail "Version: $(field Version), expected $version"
 [[ $(field Section) == utils ]] || fail "Section: $(field Section)"
-[[ $(field Maintainer) == *'<'*'@'*'>' ]] || fail "Maintainer: $(field Maintainer)"
+[[ $(field Maintainer) == *'<'*'@'*'>' && $(field Maintainer) != *example.* ]] ||
+  fail "Maintainer: $(field Maintainer)"
 [[ -n $(field Description) ]] || fail "no Description"
 # Found by dpkg-shlibdeps, not written by hand.
 [[ $(field Depends) == *'libc6 (>='* ]] || fail "Depends: $(field Depends)"
 
-# Exactly the programs and their compressed pages.
+# Exactly the programs, the copyright file, the changelog, lintian's
+# overrides and the compressed pages.
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)
 expected_files="./usr/bin/listmin
 ./usr/bin/trimatch
+./usr/share/doc/listmin/changelog.gz
+./usr/share/doc/listmin/copyright
+./usr/share/lintian/overrides/listmin
 ./usr/share/man/man1/listmin.1.gz
 ./usr/share/man/man1/trimatch.1.gz"
 [[ $files == "$expected_files" ]] || fail "files:"$'\n'"$files"$'\n'"expected:"$'\n'"$expected_files"
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
+
+doc=$root/usr/share/doc/listmin
+head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "copyright: not in the machine-readable format"
+grep -qx 'License: Expat' "$doc/copyright" || fail "copyright: no Expat licence"
+zcat "$doc/changelog.gz" | head -n 1 | grep -q "^listmin ($version) " ||
+  fail "changelog: $(zcat "$doc/changelog.gz" | head -n 1), expected version $version"
+
+# Hardened as Debian builds its packages, with nothing the programs do not
+# need. Only an optimised build is hardened, unless configured not to be.
+if grep -Eq '^CMAKE_BUILD_TYPE:[A-Z]+=(Release|RelWithDebInfo|MinSizeRel)$' "$build/CMakeCache.txt" &&
+  ! grep -q '^HARDENING:BOOL=OFF$' "$build/CMakeCache.txt"; then
+  for program in listmin trimatch; do
+    elf=$root/usr/bin/$program
+    # (grep reads all of each: with pipefail, a readelf cut short would fail)
+    grep -Eq 'Type: +DYN' <<<"$(readelf -hW "$elf")" || fail "$program: not a position-independent executable"
+    grep -q GNU_RELRO <<<"$(readelf -lW "$elf")" || fail "$program: no read-only relocations"
+    grep -Eq 'BIND_NOW|FLAGS_1.* NOW' <<<"$(readelf -dW "$elf")" || fail "$program: not bound at start-up"
+    grep -q __stack_chk_fail <<<"$(readelf -W --dyn-syms "$elf")" || fail "$program: no stack protector"
+    ! grep -q '\.comment' <<<"$(readelf -SW "$elf")" || fail "$program: has a .comment section"
+  done
+fi
+
+# lintian's error and warning tags, and those of the notes that name a
+# hardening left out or a section the programs do not need.
+if command -v lintian >/dev/null; then
+  tags=$(lintian --display-info "$deb" 2>/dev/null)
+  problems=$(grep -E '^(E|W): |^I: [^ ]+ (hardening-|binary-has-unneeded-section)' <<<"$tags")
+  [[ -z $problems ]] || fail "lintian:"$'\n'"$problems"
+else
+  echo "lintian is not installed: the package is not checked by it"
+fi
 for program in listmin trimatch; do
   examples="$source_dir/examples/$program"
   "$root/usr/bin/$program" <"$examples/basic.in" >"$work/out" 2>"$work/err"
