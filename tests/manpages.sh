@@ -1,6 +1,7 @@
 #!/bin/bash
 # The manual pages: groff finds nothing to warn about, the title line names the
-# project's version, and every command in EXAMPLES prints what the page shows.
+# project's version, OPTIONS describes exactly the options that --help lists,
+# and every command in EXAMPLES prints what the page shows.
 # Usage: manpages.sh VERSION PROGRAM... (each page is man/NAME.1 of a program)
 set -uo pipefail
 man_dir="$(dirname "$0")/../man"
@@ -25,6 +26,19 @@ for program in "$@"; do
 
   grep -q "^\.TH ${name^^} 1 [^ ]* \"listmin $version\"" "$page" ||
     fail "$page: .TH does not name version $version"
+
+  rendered=$(groff -man -Tascii -P-cbou -rLL=300n "$page" 2>/dev/null)
+  for section in SYNOPSIS OPTIONS 'EXIT STATUS'; do
+    grep -qx "$section" <<<"$rendered" || fail "$page: no $section"
+  done
+  # The long options, each at the start of a line of its own, in --help and
+  # in the page's OPTIONS ("--" itself, which ends them, only in the page).
+  listed=$(${FILTER_EMULATOR-} "$program" --help | grep -Eo '^ +--[a-z-]+' | tr -d ' ' | sort)
+  described=$(sed -n '/^OPTIONS/,/^[A-Z]/p' <<<"$rendered" | grep -Eo '^ +--[a-z-]+' | tr -d ' ' |
+    sort)
+  [[ -n $listed && $listed == "$described" ]] ||
+    fail "$page: OPTIONS describes:"$'\n'"$described"$'\n'"--help lists:"$'\n'"$listed"
+  grep -q "^ *$name \[file\]$" <<<"$rendered" || fail "$page: SYNOPSIS does not show [file]"
 
   # The rendered EXAMPLES: a "$ command" line, then its output up to a blank
   # line. Trailing blanks are not compared (trimatch ends its report with one).
