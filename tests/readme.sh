@@ -1,0 +1,55 @@
+#!/bin/bash
+# The README for a fresh machine: the packages it lists are those CI installs,
+# the test preset builds in parallel, and the benchmark figures are linked,
+# not copied (copies drift from bench/results.md).
+# Usage: readme.sh CMAKE
+set -uo pipefail
+cmake=$1
+source_dir="$(dirname "$0")/.."
+readme=$source_dir/README.md
+status=0
+fail() {
+  echo "FAIL: $*" >&2
+  status=1
+}
+
+section() { sed -n "/^## $1\$/,/^## /p" "$readme"; }
+
+# Every `name` in the list is a package.
+listed=$(section Prerequisites | sed -n '/^- /,/^$/p' | grep -o '`[^`]*`' | tr -d '`')
+[[ -n $listed ]] || fail "README: no packages under Prerequisites"
+installed=$(grep -E '^ *packages(\+)?=\(' "$source_dir/.ci/run" | tr '()' '  ')
+for package in $listed; do
+  grep -qw -- "$package" <<<"$installed" || fail "README lists $package, which .ci/run does not install"
+done
+
+benchmarks=$(section Benchmarks)
+grep -q '(bench/results.md)' <<<"$benchmarks" || fail "README: Benchmarks does not link bench/results.md"
+! grep -q '^|' <<<"$benchmarks" || fail "README: Benchmarks copies a table of figures"
+
+# The test preset: the Ninja generator, or jobs in its build preset.
+script=$(mktemp)
+trap 'rm -f "$script"' EXIT
+cat >"$script" <<'CMAKE'
+file(READ "${presets}" json)
+set(parallel "")
+foreach(kind configurePresets buildPresets)
+  string(JSON count LENGTH "${json}" ${kind})
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE ${last})
+    string(JSON name GET "${json}" ${kind} ${i} name)
+    if(name STREQUAL "test")
+      string(JSON generator ERROR_VARIABLE none GET "${json}" ${kind} ${i} generator)
+      string(JSON jobs ERROR_VARIABLE none GET "${json}" ${kind} ${i} jobs)
+      if(generator STREQUAL "Ninja" OR jobs GREATER 1)
+        set(parallel yes)
+      endif()
+    endif()
+  endforeach()
+endforeach()
+if(NOT parallel)
+  message(FATAL_ERROR "the test preset builds one job at a time")
+endif()
+CMAKE
+"$cmake" -Dpresets="$source_dir/CMakePresets.json" -P "$script" || fail "CMakePresets.json"
+exit $status
