@@ -63,8 +63,10 @@ zcat "$doc/changelog.gz" | head -n 1 | grep -q "^listmin ($version) " ||
 
 # Hardened as Debian builds its packages, with nothing the programs do not
 # need. Only an optimised build is hardened, unless configured not to be.
+hardened=0
 if grep -Eq '^CMAKE_BUILD_TYPE:[A-Z]+=(Release|RelWithDebInfo|MinSizeRel)$' "$build/CMakeCache.txt" &&
   ! grep -q '^HARDENING:BOOL=OFF$' "$build/CMakeCache.txt"; then
+  hardened=1
   for program in listmin trimatch; do
     elf=$root/usr/bin/$program
     # (grep reads all of each: with pipefail, a readelf cut short would fail)
@@ -76,11 +78,14 @@ if grep -Eq '^CMAKE_BUILD_TYPE:[A-Z]+=(Release|RelWithDebInfo|MinSizeRel)$' "$bu
   done
 fi
 
-# lintian's error and warning tags, and those of the notes that name a
-# hardening left out or a section the programs do not need.
+# lintian's error and warning tags, and those of its notes that name a
+# section the programs do not need or, in a hardened build, a hardening
+# left out.
 if command -v lintian >/dev/null; then
   tags=$(lintian --display-info "$deb" 2>/dev/null)
-  problems=$(grep -E '^(E|W): |^I: [^ ]+ (hardening-|binary-has-unneeded-section)' <<<"$tags")
+  notes='binary-has-unneeded-section'
+  ((hardened)) && notes+='|hardening-'
+  problems=$(grep -E "^(E|W): |^I: [^ ]+ ($notes)" <<<"$tags")
   [[ -z $problems ]] || fail "lintian:"$'\n'"$problems"
 else
   echo "lintian is not installed: the package is not checked by it"
