@@ -26,3 +26,6 @@ endforeach()
 set(overrides "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/share/lintian/overrides")
 file(MAKE_DIRECTORY "${overrides}")
 file(COPY_FILE "${CPACK_LISTMIN_LINTIAN_OVERRIDES}" "${overrides}/${CPACK_PACKAGE_NAME}")
+# As installed files are, whatever the checkout's umask left on the source.
+file(CHMOD "${overrides}/${CPACK_PACKAGE_NAME}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ
+     WORLD_READ)
