@@ -66,7 +66,7 @@ std::string help_text(const Program& program) {
          "\n"
          "Exit status: 0 when the report was written; 1 when the batch was malformed,\n"
          "the input could not be read, the report could not be written or the command\n"
-         "line was wrong, with one line on standard error.\n"
+         "line was wrong, with a diagnostic on standard error.\n"
          "\n"
          "Full documentation: man " +
          name + "\n";
