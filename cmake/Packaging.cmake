@@ -37,7 +37,6 @@ standard input. listmin writes each list's least value, capped at 999, one
 per line; trimatch writes the values common to three lists, once per
 combination of positions that holds them. A malformed batch is rejected
 whole, with a one-line diagnostic.")
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
