@@ -46,7 +46,7 @@ constexpr bool is_separator(unsigned char c) { return c == ' ' || (c >= '\t' && 
 // Splits the input into tokens, each an optional sign and decimal digits with
 // a value in the signed 32-bit range. It reads only as far as the tokens asked
 // for (and the byte that ends the last one), so a batch is answered as soon as
-// its last token has arrived.
+// its last token has arrived; a bad token only as far as its diagnostic needs.
 class TokenReader {
  public:
   static constexpr std::size_t default_block = std::size_t{1} << 18;

@@ -148,6 +148,25 @@ if ! grep -Eqx "$name: line 2: expected $what, found \"x[[:print:]]*\"(\\.\\.\\.
   fail "random bytes in a token: stderr '$(head -c 200 "$work/err")'"
 fi
 
+# Tokens that never end: once a bad token's diagnostic is settled (its first
+# 33 bytes read), the program stops reading and fails at once.
+endless() {  # endless WHAT FOUND GENERATOR...: the generator's endless output as input
+  local what=$1 found=$2
+  shift 2
+  "$@" | timeout 10 ${FILTER_EMULATOR-} "$prog" >"$work/out" 2>"$work/err"
+  status=${PIPESTATUS[1]}
+  rss=""
+  expect "$what" 1 "$nothing" "$name: line 1: expected $found"
+}
+nuls() { printf '\\x00%.0s' $(seq "$1"); }  # nuls COUNT: NULs as a diagnostic shows them
+value1=$(if [[ $name == listmin ]]; then echo "value 1 of case 1's 1 value"; else
+  echo "value 1 of case 1's first list"; fi)
+endless "endless NULs" "the case count, found \"$(nuls 32)\"..." cat /dev/zero
+endless "endless NULs after a letter" "$value1, found \"x$(nuls 31)\"..." \
+  eval 'printf "1 $lengths x"; cat /dev/zero'
+endless "endless digits" "$value1, found \"-5$(repeat 9 30)\"... (out of range)" \
+  eval 'printf "1 $lengths -5"; tr "\0" 9 </dev/zero'
+
 # The largest shapes, through a pipe.
 if [[ $name == listmin ]]; then
   feed eval 'echo 1 10000000; seq 10000000'

@@ -65,7 +65,11 @@ class ModelTokens {
 
   // The next token's value, or ModelFailure with the whole diagnostic.
   std::int32_t next(const std::string& expected) {
-    if (fails_at_end_ && (at_ == tokens_.size() || tokens_[at_].end == size_)) {
+    // A bad token longer than the bytes a diagnostic shows is judged without
+    // its end, so no read error can strike it there.
+    if (fails_at_end_ && (at_ == tokens_.size() ||
+                          (tokens_[at_].end == size_ &&
+                           !(tokens_[at_].text.size() > 32 && !judge(tokens_[at_].text).good)))) {
       throw ModelFailure("read error: Input/output error");
     }
     if (at_ == tokens_.size()) {
@@ -73,22 +77,10 @@ class ModelTokens {
                          ", found end of input");
     }
     const Token& token = tokens_[at_++];
-    const std::string& t = token.text;
-    std::size_t d = t[0] == '+' || t[0] == '-';
-    bool number = d < t.size();
-    for (std::size_t k = d; k < t.size(); ++k) number = number && t[k] >= '0' && t[k] <= '9';
-    std::string found = model_quote(t);
-    if (number) {
-      while (d + 1 < t.size() && t[d] == '0') ++d;
-      const std::string digits = t.substr(d);
-      const long long v = digits.size() > 10 ? 1LL << 40 : std::stoll(digits);
-      const long long signed_v = t[0] == '-' ? -v : v;
-      if (signed_v >= INT32_MIN && signed_v <= INT32_MAX)
-        return static_cast<std::int32_t>(signed_v);
-      found += " (out of range)";
-    }
+    const Judged judged = judge(token.text);
+    if (judged.good) return judged.value;
     throw ModelFailure("line " + std::to_string(token.line) + ": expected " + expected +
-                       ", found " + found);
+                       ", found " + judged.found);
   }
 
   // Where the last token handed out ends: a reader must not have looked
@@ -97,6 +89,30 @@ class ModelTokens {
 
  private:
   static bool separator(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+  struct Judged {
+    bool good;
+    std::int32_t value;
+    std::string found;  // for a bad token
+  };
+  // A sign, then digits up to the first other byte at q: a number when q is
+  // the end. Digits out of range before a non-digit that comes after the
+  // bytes shown (the 33rd byte or later) still count as out of range.
+  static Judged judge(const std::string& t) {
+    const std::size_t d = t[0] == '+' || t[0] == '-';
+    std::size_t q = d;
+    while (q < t.size() && t[q] >= '0' && t[q] <= '9') ++q;
+    std::size_t first = d;
+    while (first + 1 < q && t[first] == '0') ++first;
+    const std::string digits = t.substr(first, q - first);
+    const long long v = digits.empty() ? 0 : digits.size() > 10 ? 1LL << 40 : std::stoll(digits);
+    const long long signed_v = t[0] == '-' ? -v : v;
+    const bool in_range = signed_v >= INT32_MIN && signed_v <= INT32_MAX;
+    const bool number = q == t.size() && q > d;
+    if (number && in_range) return {true, static_cast<std::int32_t>(signed_v), ""};
+    const bool out_of_range = (number || q > 32) && !in_range;
+    return {false, 0, model_quote(t) + (out_of_range ? " (out of range)" : "")};
+  }
   struct Token {
     std::string text;
     std::size_t line;
