@@ -59,7 +59,8 @@ TokenReader::TokenReader(ByteSource& source, std::size_t block)
       newlines_(simd_allowed && detail::simd_newline_count() != nullptr
                     ? detail::simd_newline_count()
                     : count_newlines),
-      buf_(new char[block_ + padding]()) {
+      buf_(new char[block_ + padding]()),
+      run_(new std::int32_t[longest_run + detail::simd_overrun]) {
   pos_ = end_ = buf_.get();
 }
 

@@ -79,7 +79,8 @@ class TokenReader {
   template <class Take>
   std::uint64_t next_n(std::uint64_t n, Take take);
   // The same tokens handed over in runs, take_run(values, count), each of
-  // at most 4096 values, for a caller that works on a run at a time.
+  // at most longest_run values, for a caller that works on a run at a time.
+  static constexpr std::size_t longest_run = 4096;
   template <class TakeRun>
   std::uint64_t next_runs(std::uint64_t n, TakeRun take_run);
 
@@ -102,6 +103,8 @@ class TokenReader {
   detail::TokenBlock simd_;  // nullptr: the portable path only
   detail::NewlineCount newlines_;
   std::unique_ptr<char[]> buf_;
+  // A run's values: here rather than on the stack, which may be small.
+  std::unique_ptr<std::int32_t[]> run_;
   const char* pos_;
   const char* end_;
   bool eof_ = false;
@@ -222,8 +225,7 @@ inline std::size_t TokenReader::parse_long(const char* p, std::int32_t& value) c
 
 template <class TakeRun>
 std::uint64_t TokenReader::next_runs(std::uint64_t n, TakeRun take) {
-  constexpr std::size_t longest_run = 4096;
-  std::int32_t values[longest_run + detail::simd_overrun];
+  std::int32_t* const values = run_.get();
   const char* p = pos_;
   std::uint64_t done = 0;
   while (done < n) {

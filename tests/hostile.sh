@@ -211,6 +211,36 @@ if ((check_memory)); then
   expect "answers beyond a 32 MiB address space" 1 "$nothing" "$name: out of memory"
 fi
 
+# On a stack of 16 KiB, as /bin/true needs: large buffers are on the heap.
+# The sanitizers' runtime and an emulator need more of their own.
+if ((check_memory)) && [[ -z ${FILTER_EMULATOR-} ]]; then
+  small_stack() {
+    (ulimit -s 16 && exec "$prog" <"$work/in" >"$work/out" 2>"$work/err")
+    status=$?
+    rss=""
+  }
+  if [[ $name == listmin ]]; then
+    printf '1 1 1 1 5 5 5\n' >"$work/in"
+    printf '1\n' >"$report"
+    small_stack
+    expect "a small batch on a 16 KiB stack" 0 "$report" ""
+    { echo 1 100000; seq 100000 -1 1; } >"$work/in"
+    small_stack
+    expect "a long list on a 16 KiB stack" 0 "$report" ""
+  else
+    printf '1 1 1 1 5 5 5\n' >"$work/in"
+    printf '5 ' >"$report"
+    small_stack
+    expect "a small batch on a 16 KiB stack" 0 "$report" ""
+    { echo 1 20000 20000 20000; seq 20000; seq 20000; seq 20000; } >"$work/in"
+    seq 20000 | tr '\n' ' ' >"$report"
+    small_stack
+    expect "long lists on a 16 KiB stack" 0 "$report" ""
+  fi
+else
+  echo "skipped: the checks on a 16 KiB stack (sanitizers or an emulator)"
+fi
+
 if ((failures > 0)); then
   echo "$failures failed"
   exit 1
