@@ -51,7 +51,7 @@ int run_filter(const char* prog, Batch batch) noexcept {
     TokenReader in(source);
     ReportWriter out(sink);
     batch(in, out);
-    out.flush();
+    out.close();
     return 0;
   } catch (const Failure& failure) {
     complain(prog, failure.what());

@@ -1,9 +1,10 @@
 #!/bin/bash
 # The program among real descriptors: the report arrives while the input pipe
 # is still open, and every failure of a stream is reported, never hidden.
-# Usage: streams.sh PROGRAM
+# Usage: streams.sh PROGRAM [CLOSE-FAILS]   (a library whose close(1) fails)
 set -u
 prog=$1
+close_fails=${2:-}
 name=$(basename "$prog")
 work=$(mktemp -d)
 trap 'exec 3>&- 2>/dev/null; rm -rf "$work"' EXIT
@@ -33,6 +34,27 @@ expect "/dev/full" 1 "$name: write error: No space left on device"
 "$prog" <"$work/in" >&- 2>"$work/err"
 status=$?
 expect "closed standard output" 1 "$name: write error: Bad file descriptor"
+
+# Closed from the start with nothing to write: nothing is lost, no failure.
+${FILTER_EMULATOR-} "$prog" <<<0 >&- 2>"$work/err"
+status=$?
+if [[ $status != 0 || -s $work/err ]]; then
+  fail "closed standard output, empty report: exit status $status, stderr '$(cat "$work/err")'"
+fi
+
+# Standard output is closed once the report is written, and a failure of the
+# close is a write error: some file systems report a lost write only there.
+if [[ -z $close_fails ]]; then
+  echo "skipped: a failed close (no library to preload)"
+elif [[ -n ${FILTER_EMULATOR-} ]]; then
+  echo "skipped: a failed close (the library would be preloaded into the emulator)"
+else
+  LD_PRELOAD=$close_fails "$prog" <"$work/in" >"$work/out" 2>"$work/err"
+  status=$?
+  expect "a failed close of standard output" 1 "$name: write error: Input/output error"
+  want=$(if [[ $name == listmin ]]; then echo 1; else printf '5 '; fi)
+  if [[ $(cat "$work/out") != "$want" ]]; then fail "a failed close: report '$(cat "$work/out")'"; fi
+fi
 
 "$prog" <&- >/dev/null 2>"$work/err"
 status=$?
