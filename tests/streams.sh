@@ -82,6 +82,33 @@ if [[ -s $work/err ]]; then fail "broken pipe: stderr '$(cat "$work/err")'"; fi
 status=$?
 expect "broken pipe, SIGPIPE ignored" 1 "$name: write error: Broken pipe"
 
+# A limit on file size (64 KiB): the program is ended by SIGXFSZ, silently,
+# with the report written up to the limit, as other filters are; where the
+# signal is ignored, the write past the limit is a write error.
+if [[ -n ${FILTER_EMULATOR-} ]]; then
+  echo "skipped: a file-size limit (the emulator's own signal handling)"
+else
+  "$prog" <"$big" >"$work/whole" 2>/dev/null
+  limit=$((64 * 1024))
+  cut_at_limit() {
+    if [[ $(stat -c %s "$work/cut") != "$limit" ]] || ! cmp -s -n "$limit" "$work/cut" "$work/whole"; then
+      fail "$1: the report is not its first $limit bytes"
+    fi
+  }
+  (ulimit -c 0 -f 64 && exec "$prog" <"$big" >"$work/cut" 2>"$work/err")
+  status=$?
+  if [[ $status != 153 ]]; then fail "file-size limit: exit status $status, wanted 153 (SIGXFSZ)"; fi
+  if [[ -s $work/err ]]; then fail "file-size limit: stderr '$(cat "$work/err")'"; fi
+  cut_at_limit "file-size limit"
+  (
+    trap '' XFSZ
+    ulimit -f 64 && exec "$prog" <"$big" >"$work/cut" 2>"$work/err"
+  )
+  status=$?
+  expect "file-size limit, SIGXFSZ ignored" 1 "$name: write error: File too large"
+  cut_at_limit "file-size limit, SIGXFSZ ignored"
+fi
+
 # Nowhere to say what went wrong: the exit status still tells.
 printf '1 x\n' >"$work/bad"
 "$prog" <"$work/bad" >/dev/null 2>&-
