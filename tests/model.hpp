@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -195,11 +196,12 @@ inline std::string listmin_model(ModelTokens& in) {
 // position triples.
 struct TooManyTriples {};
 
-// trimatch as the literal triple scan over every combination of positions.
-inline std::string trimatch_model(ModelTokens& in, long long triple_cap = -1) {
+// trimatch's batch read case by case: each case's three lists handed to
+// answer(lists, out).
+template <class Answer>
+std::string trimatch_cases(ModelTokens& in, Answer answer) {
   static const char* const ordinal[] = {"first", "second", "third"};
   std::string out;
-  long long triples = 0;
   const long long cases = in.next("the case count");
   for (long long i = 1; i <= cases; ++i) {
     long long length[3];
@@ -214,6 +216,15 @@ inline std::string trimatch_model(ModelTokens& in, long long triple_cap = -1) {
                                   "'s " + ordinal[l] + " list"));
       }
     }
+    answer(list, out);
+  }
+  return out;
+}
+
+// trimatch as the literal triple scan over every combination of positions.
+inline std::string trimatch_model(ModelTokens& in, long long triple_cap = -1) {
+  long long triples = 0;
+  return trimatch_cases(in, [&](const std::vector<long long>* list, std::string& out) {
     triples += static_cast<long long>(list[0].size() * list[1].size() * list[2].size());
     if (triple_cap >= 0 && triples > triple_cap) throw TooManyTriples();
     for (const long long a : list[0]) {
@@ -223,8 +234,26 @@ inline std::string trimatch_model(ModelTokens& in, long long triple_cap = -1) {
         }
       }
     }
-  }
-  return out;
+  });
+}
+
+// trimatch counted instead, for batches too large for the scan: each
+// first-list value written once per pair of a second- and a third-list
+// position that hold it. Only the report's first `most` bytes and one more
+// are made, since a report may be far larger than memory.
+inline std::string trimatch_count_model(ModelTokens& in, std::size_t most) {
+  return trimatch_cases(in, [&](const std::vector<long long>* list, std::string& out) {
+    std::map<long long, unsigned long long> second;
+    std::map<long long, unsigned long long> third;
+    for (const long long b : list[1]) ++second[b];
+    for (const long long c : list[2]) ++third[c];
+    for (const long long a : list[0]) {
+      const unsigned long long pairs = second[a] * third[a];
+      for (unsigned long long k = 0; k < pairs && out.size() <= most; ++k) {
+        out += std::to_string(a) + " ";
+      }
+    }
+  });
 }
 
 }  // namespace testing_support
