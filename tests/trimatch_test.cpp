@@ -51,6 +51,10 @@ const Golden goldens[] = {
     {"a bad first-list value", "1 1 1 1 -2147483649 1 1", "", 1,
      "trimatch: line 1: expected value 1 of case 1's first list, found \"-2147483649\" \\(out of "
      "range\\)\n"},
+    {"digits out of range by the 33rd byte stay so", "1 1 1 1 " + std::string(33, '1') + "z5", "",
+     1,
+     "trimatch: line 1: expected value 1 of case 1's first list, found \"1{32}\"\\.\\.\\. \\(out "
+     "of range\\)\n"},
     {"a huge length fails at once", "1 2000000000 1 1 5 5 5", "", 1,
      "trimatch: line 1: expected value 4 of case 1's first list, found end of input\n"},
 };
