@@ -64,17 +64,18 @@ inline std::string expand(const std::vector<std::string>& parts, std::size_t lis
 //           input arrives in those chunks, in turn
 // The batch targets (`lists` 1 for listmin, 3 for trimatch) take five bytes
 // more, after the chunk sizes:
-//   byte A: bit 0: the portable path only, no SIMD; bit 1: expanded lists:
-//           the input is cut at '|' into parts for expand(), so that a short
+//   byte A: bit 0: the portable path only, no SIMD; bits 1-3 equal to 1:
+//           expanded lists (an input in eight, as they run slower): the
+//           input is cut at '|' into parts for expand(), so that a short
 //           input reaches lists of tens of thousands of values
 //   byte B: trimatch's hash multiplier: below 128 the byte itself (made odd;
 //           degenerate, so that small values collide), else a mixing one
 //   byte C: trimatch's hash offset, as its top byte (255: the last bucket,
 //           so that a search past a full bucket wraps around)
-//   byte D: with expanded lists, the first list's length, at least
-//           1024 * (1 + D % 128) values (past 8192 its table outgrows the
-//           cache, past 65534 it takes huge pages)
-//   byte E: with expanded lists, the other lists' repeats, 1 + E
+//   byte D: with expanded lists, the first list's least length: 8192 +
+//           32 * D values, a table past the cache; from 240 on, 65536 +
+//           64 * (D - 240), one on huge pages
+//   byte E: with expanded lists, the other lists' repeats, 1 + E % 32
 struct Setup {
   std::size_t reader_block = 1;
   bool read_fails_at_end = false;
@@ -110,12 +111,13 @@ struct Setup {
     if (lists > 0) {
       const unsigned a = take();
       portable = (a & 1) != 0;
-      expanded = (a & 2) != 0;
+      expanded = (a >> 1) % 8 == 1;
       const unsigned b = take();
       hash_multiplier = b < 128 ? b : 0x9E3779B97F4A7C15 ^ (std::uint64_t{b} << 40);
       hash_offset = std::uint64_t{take()} << 56;
-      first_length = 1024 * (1 + take() % 128);
-      repeats = 1 + take();
+      const unsigned d = take();
+      first_length = d < 240 ? 8192 + 32 * d : 65536 + 64 * (d - 240);
+      repeats = 1 + take() % 32;
     }
     if (at < size) input.assign(reinterpret_cast<const char*>(data) + at, size - at);
     if (expanded) {

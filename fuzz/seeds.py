@@ -55,21 +55,21 @@ options = [
 ]
 
 # Expanded lists ('|' between the lists' patterns, then maybe a second case):
-# tables past the cache (first lists of 9216 values) and on huge pages
-# (66560), with a mixing hash and a degenerate one.
+# tables past the cache (first lists of 8192 values or a few more) and on
+# huge pages (65536), with a mixing hash and a degenerate one.
 default = bytes([0x40, 0x40, 0, 0x80, 0, 255])
 expanded = {
     "listmin": [
-        (bytes([2, 0x80, 0, 8, 0]), b"5 3 9 -2 1000 7 7 -2147483648 2147483647"),
-        (bytes([3, 0x80, 0, 64, 0]), b"5 3 9 -2 1000 7 7|2 1 4"),
+        (bytes([2, 0x80, 0, 0, 0]), b"5 3 9 -2 1000 7 7 -2147483648 2147483647"),
+        (bytes([3, 0x80, 0, 240, 0]), b"5 3 9 -2 1000 7 7|2 1 4"),
     ],
     "trimatch": [
         # Second and third lists in runs longer than the ring of fetches,
         # of periods that do not divide it, all of their values matched.
-        (bytes([2, 0x80, 0, 8, 4]), b"1 2 3 4 5 6 7 8 9 10 -3 0|5 6 7 8 9 10 -3|10 9 8 7 6 5 4 -3 2"),
-        (bytes([3, 0x81, 0, 64, 2]), b"1 2 3 4 5 6 7 8 9 10 -3 0|3 5 7 9 0 2 4|10 9 8 1 6 -3 2"),
-        (bytes([2, 0x80, 0, 8, 5]), b"4 8 15 16 23 42|42 16 4 8 15|4 42 23|1 1 1 5 5 5"),
-        (bytes([2, 1, 255, 8, 1]), b" ".join(b"%d" % v for v in range(30)) + b"|29 17 3|3 17 29 28"),
+        (bytes([2, 0x80, 0, 0, 4]), b"1 2 3 4 5 6 7 8 9 10 -3 0|5 6 7 8 9 10 -3|10 9 8 7 6 5 4 -3 2"),
+        (bytes([3, 0x81, 0, 240, 2]), b"1 2 3 4 5 6 7 8 9 10 -3 0|3 5 7 9 0 2 4|10 9 8 1 6 -3 2"),
+        (bytes([2, 0x80, 0, 1, 5]), b"4 8 15 16 23 42|42 16 4 8 15|4 42 23|1 1 1 5 5 5"),
+        (bytes([2, 1, 255, 0, 1]), b" ".join(b"%d" % v for v in range(30)) + b"|29 17 3|3 17 29 28"),
     ],
 }
 
