@@ -64,8 +64,8 @@ inline std::string expand(const std::vector<std::string>& parts, std::size_t lis
 //           input arrives in those chunks, in turn
 // The batch targets (`lists` 1 for listmin, 3 for trimatch) take five bytes
 // more, after the chunk sizes:
-//   byte A: bit 0: the portable path only, no SIMD; bits 1-3 equal to 1:
-//           expanded lists (an input in eight, as they run slower): the
+//   byte A: bit 0: the portable path only, no SIMD; bits 1-4 equal to 1:
+//           expanded lists (an input in sixteen, as they run slower): the
 //           input is cut at '|' into parts for expand(), so that a short
 //           input reaches lists of tens of thousands of values
 //   byte B: trimatch's hash multiplier: below 128 the byte itself (made odd;
@@ -111,7 +111,7 @@ struct Setup {
     if (lists > 0) {
       const unsigned a = take();
       portable = (a & 1) != 0;
-      expanded = (a >> 1) % 8 == 1;
+      expanded = (a >> 1) % 16 == 1;
       const unsigned b = take();
       hash_multiplier = b < 128 ? b : 0x9E3779B97F4A7C15 ^ (std::uint64_t{b} << 40);
       hash_offset = std::uint64_t{take()} << 56;

@@ -16,15 +16,22 @@ constexpr long long triple_cap = 1 << 20;
 
 fuzzing::Result model(const fuzzing::Setup& setup, std::size_t& last_end) {
   fuzzing::Result result;
+  const auto counted = [&] {
+    testing_support::ModelTokens in(setup.input, setup.read_fails_at_end);
+    result.out = testing_support::trimatch_count_model(in, fuzzing::Sink::cap);
+    last_end = in.last_end();
+  };
   try {
-    try {
-      testing_support::ModelTokens in(setup.input, setup.read_fails_at_end);
-      result.out = testing_support::trimatch_model(in, triple_cap);
-      last_end = in.last_end();
-    } catch (const testing_support::TooManyTriples&) {
-      testing_support::ModelTokens in(setup.input, setup.read_fails_at_end);
-      result.out = testing_support::trimatch_count_model(in, fuzzing::Sink::cap);
-      last_end = in.last_end();
+    if (setup.expanded) {
+      counted();
+    } else {
+      try {
+        testing_support::ModelTokens in(setup.input, setup.read_fails_at_end);
+        result.out = testing_support::trimatch_model(in, triple_cap);
+        last_end = in.last_end();
+      } catch (const testing_support::TooManyTriples&) {
+        counted();
+      }
     }
   } catch (const testing_support::ModelFailure& failure) {
     return {"", std::string("trimatch: ") + failure.what() + "\n", 1};

@@ -66,6 +66,12 @@ class ModelTokens {
 
   // The next token's value, or ModelFailure with the whole diagnostic.
   std::int32_t next(const std::string& expected) {
+    return next_as([&] { return expected; });
+  }
+  // The same, with what was expected made only for a diagnostic: long
+  // lists are read without a string per value.
+  template <class Expected>
+  std::int32_t next_as(Expected expected) {
     // A bad token longer than the bytes a diagnostic shows is judged without
     // its end, so no read error can strike it there.
     if (fails_at_end_ && (at_ == tokens_.size() ||
@@ -74,13 +80,13 @@ class ModelTokens {
       throw ModelFailure("read error: Input/output error");
     }
     if (at_ == tokens_.size()) {
-      throw ModelFailure("line " + std::to_string(end_line_) + ": expected " + expected +
+      throw ModelFailure("line " + std::to_string(end_line_) + ": expected " + expected() +
                          ", found end of input");
     }
     const Token& token = tokens_[at_++];
     const Judged judged = judge(token.text);
     if (judged.good) return judged.value;
-    throw ModelFailure("line " + std::to_string(token.line) + ": expected " + expected +
+    throw ModelFailure("line " + std::to_string(token.line) + ": expected " + expected() +
                        ", found " + judged.found);
   }
 
@@ -182,10 +188,10 @@ inline std::string listmin_model(ModelTokens& in) {
     const long long length = in.next("the list length of case " + std::to_string(i));
     long long minimum = 999;
     for (long long j = 1; j <= length; ++j) {
-      const std::string what = "value " + std::to_string(j) + " of case " + std::to_string(i) +
-                               "'s " + std::to_string(length) +
-                               (length == 1 ? " value" : " values");
-      minimum = std::min<long long>(minimum, in.next(what));
+      minimum = std::min<long long>(minimum, in.next_as([&] {
+        return "value " + std::to_string(j) + " of case " + std::to_string(i) + "'s " +
+               std::to_string(length) + (length == 1 ? " value" : " values");
+      }));
     }
     out += std::to_string(minimum) + "\n";
   }
@@ -212,8 +218,10 @@ std::string trimatch_cases(ModelTokens& in, Answer answer) {
     std::vector<long long> list[3];
     for (int l = 0; l < 3; ++l) {
       for (long long j = 1; j <= length[l]; ++j) {
-        list[l].push_back(in.next("value " + std::to_string(j) + " of case " + std::to_string(i) +
-                                  "'s " + ordinal[l] + " list"));
+        list[l].push_back(in.next_as([&] {
+          return "value " + std::to_string(j) + " of case " + std::to_string(i) + "'s " +
+                 ordinal[l] + " list";
+        }));
       }
     }
     answer(list, out);
@@ -249,9 +257,8 @@ inline std::string trimatch_count_model(ModelTokens& in, std::size_t most) {
     for (const long long c : list[2]) ++third[c];
     for (const long long a : list[0]) {
       const unsigned long long pairs = second[a] * third[a];
-      for (unsigned long long k = 0; k < pairs && out.size() <= most; ++k) {
-        out += std::to_string(a) + " ";
-      }
+      const std::string copy = std::to_string(a) + " ";
+      for (unsigned long long k = 0; k < pairs && out.size() <= most; ++k) out += copy;
     }
   });
 }
