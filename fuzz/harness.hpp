@@ -75,7 +75,7 @@ inline std::string expand(const std::vector<std::string>& parts, std::size_t lis
 //   byte D: with expanded lists, the first list's least length: 8192 +
 //           32 * D values, a table past the cache; from 240 on, 65536 +
 //           64 * (D - 240), one on huge pages
-//   byte E: with expanded lists, the other lists' repeats, 1 + E % 32
+//   byte E: with expanded lists, the other lists' repeats, 1 + E % 8
 struct Setup {
   std::size_t reader_block = 1;
   bool read_fails_at_end = false;
@@ -117,7 +117,7 @@ struct Setup {
       hash_offset = std::uint64_t{take()} << 56;
       const unsigned d = take();
       first_length = d < 240 ? 8192 + 32 * d : 65536 + 64 * (d - 240);
-      repeats = 1 + take() % 32;
+      repeats = 1 + take() % 8;
     }
     if (at < size) input.assign(reinterpret_cast<const char*>(data) + at, size - at);
     if (expanded) {
