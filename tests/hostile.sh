@@ -1,7 +1,7 @@
 #!/bin/bash
-# The program against hostile input through a pipe (lying counts, huge
-# tokens, random bytes, terminal escapes) and under a tight limit on its
-# address space. Each run must give the exact report or the exact
+# The program against hostile input through a pipe (lying counts, huge and
+# endless tokens, random bytes, terminal escapes), under a tight limit on its
+# address space and on a small stack. Each run must give the exact report or the exact
 # diagnostic, never a crash, and stay within a bounded peak memory (GNU
 # time's maximum resident set size):
 #   - every run: the baseline (a batch of no cases) + 16 MiB + the answers;
