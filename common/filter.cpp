@@ -132,7 +132,7 @@ int run_filter(const char* prog, Batch batch, int in_fd, const std::string& in_n
     // the report is right either way.
     const auto unread = static_cast<off_t>(in.unread());
     if (unread > 0) ::lseek(in_fd, -unread, SEEK_CUR);
-    out.flush();
+    out.close();
     return 0;
   } catch (const Failure& failure) {
     complain(prog, failure.what());

@@ -59,7 +59,8 @@ TokenReader::TokenReader(ByteSource& source, std::size_t block)
       newlines_(simd_allowed && detail::simd_newline_count() != nullptr
                     ? detail::simd_newline_count()
                     : count_newlines),
-      buf_(new char[block_ + padding]()) {
+      buf_(new char[block_ + padding]()),
+      run_(new std::int32_t[longest_run + detail::simd_overrun]) {
   pos_ = end_ = buf_.get();
 }
 
@@ -116,6 +117,7 @@ bool TokenReader::next_slow(std::int32_t& value) {
   bool digits = false;
   bool other = false;
   std::uint64_t magnitude = 0;  // stops growing past the range, so never wraps
+  bool settled = false;         // malformed, and every byte the diagnostic shows read
   shown_.clear();
   cut_ = false;
   for (;;) {
@@ -135,8 +137,15 @@ bool TokenReader::next_slow(std::int32_t& value) {
       } else {
         other = true;
       }
+      // Nothing further can change the diagnostic, so an endless token (a
+      // stream of NULs, of digits) is not read to its end. A number already
+      // out of range stays so even if a non-digit follows.
+      if (cut_ && (other || magnitude > max_magnitude - !negative)) {
+        settled = true;
+        break;
+      }
     }
-    if (pos_ < end_) break;
+    if (settled || pos_ < end_) break;
     const bool refilled = refill();
     // The token ran to the end of the block, so no newline lies between its
     // start and the block's end: its line is the one after the block's last.
@@ -151,6 +160,10 @@ bool TokenReader::next_slow(std::int32_t& value) {
     trouble_ = Trouble::bad_token;
     numeric_ = !other && digits;
     line_ = line != 0 ? line : line_at(start);
+    if (settled) {  // the rest of the token, and of the input, is never read
+      pos_ = end_;
+      eof_ = true;
+    }
     return false;
   }
   if (pos_ < end_) ++pos_;  // the separator that ended it

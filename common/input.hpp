@@ -47,7 +47,7 @@ constexpr bool is_separator(unsigned char c) { return c == ' ' || (c >= '\t' && 
 // Splits the input into tokens, each an optional sign and decimal digits with
 // a value in the signed 32-bit range. It reads only as far as the tokens asked
 // for (and the byte that ends the last one), so a batch is answered as soon as
-// its last token has arrived.
+// its last token has arrived; a bad token only as far as its diagnostic needs.
 class TokenReader {
  public:
   static constexpr std::size_t default_block = std::size_t{1} << 18;
@@ -80,7 +80,8 @@ class TokenReader {
   template <class Take>
   std::uint64_t next_n(std::uint64_t n, Take take);
   // The same tokens handed over in runs, take_run(values, count), each of
-  // at most 4096 values, for a caller that works on a run at a time.
+  // at most longest_run values, for a caller that works on a run at a time.
+  static constexpr std::size_t longest_run = 4096;
   template <class TakeRun>
   std::uint64_t next_runs(std::uint64_t n, TakeRun take_run);
 
@@ -112,6 +113,8 @@ class TokenReader {
   detail::TokenBlock simd_;  // nullptr: the portable path only
   detail::NewlineCount newlines_;
   std::unique_ptr<char[]> buf_;
+  // A run's values: here rather than on the stack, which may be small.
+  std::unique_ptr<std::int32_t[]> run_;
   const char* pos_;
   const char* end_;
   bool eof_ = false;
@@ -233,8 +236,7 @@ inline std::size_t TokenReader::parse_long(const char* p, std::int32_t& value) c
 
 template <class TakeRun>
 std::uint64_t TokenReader::next_runs(std::uint64_t n, TakeRun take) {
-  constexpr std::size_t longest_run = 4096;
-  std::int32_t values[longest_run + detail::simd_overrun];
+  std::int32_t* const values = run_.get();
   const char* p = pos_;
   std::uint64_t done = 0;
   while (done < n) {

@@ -25,6 +25,8 @@ long FdSink::write(const char* buf, std::size_t n) {
   }
 }
 
+int FdSink::close() { return ::close(fd_); }
+
 ReportWriter::ReportWriter(ByteSink& sink, std::size_t block)
     : sink_(sink), block_(std::max(block, longest)), buf_(new char[block_]) {}
 
@@ -44,6 +46,15 @@ void ReportWriter::drain() {
 }
 
 void ReportWriter::flush() { drain(); }
+
+void ReportWriter::close() {
+  drain();
+  // Nothing is pending once drained, so a descriptor closed from the start
+  // (EBADF) is no failure, as for gnulib's close_stream: nothing was lost.
+  if (sink_.close() != 0 && errno != EBADF) {
+    throw Failure(std::string("write error: ") + std::strerror(errno));
+  }
+}
 
 void ReportWriter::write_repeated(std::int32_t value, char after, std::uint64_t times) {
   char text[longest];

@@ -15,12 +15,15 @@ class ByteSink {
   virtual ~ByteSink() = default;
   // As write(2): bytes written (maybe fewer than n), or -1 with errno set.
   virtual long write(const char* buf, std::size_t n) = 0;
+  // As close(2): 0, or -1 with errno set.
+  virtual int close() { return 0; }
 };
 
 class FdSink final : public ByteSink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}
   long write(const char* buf, std::size_t n) override;
+  int close() override;
 
  private:
   int fd_;
@@ -46,6 +49,9 @@ class ReportWriter {
 
   // Everything written so far reaches the sink, or Failure is thrown.
   void flush();
+  // flush(), then the sink is closed: some file systems report a failed
+  // write only there, and that is a write error too.
+  void close();
 
  private:
   static constexpr std::size_t longest = 12;  // "-2147483648" and the byte after

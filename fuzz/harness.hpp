@@ -18,6 +18,40 @@
 
 namespace fuzzing {
 
+// A batch of one case (two when a further part follows) whose lists are
+// `parts` repeated, a blank after each copy: the first to at least
+// `first_length` values, the others `repeats` times. Its lengths are
+// counted from the parts' tokens, so the batch keeps in step whatever they
+// hold; the part after the lists' is a second case, written out.
+inline std::string expand(const std::vector<std::string>& parts, std::size_t lists,
+                          std::size_t first_length, std::size_t repeats) {
+  const auto tokens = [](const std::string& text) {
+    std::size_t n = 0;
+    bool in_token = false;
+    for (const char c : text) {
+      const bool separator = c == ' ' || (c >= '\t' && c <= '\r');
+      n += !separator && !in_token;
+      in_token = !separator;
+    }
+    return n;
+  };
+  std::string lengths;
+  std::string body;
+  for (std::size_t l = 0; l < lists; ++l) {
+    const std::string& part = l < parts.size() ? parts[l] : std::string();
+    const std::size_t n = tokens(part);
+    std::size_t times = repeats;
+    if (l == 0) times = n == 0 ? 0 : (first_length + n - 1) / n;
+    lengths += " " + std::to_string(n * times);
+    body += "\n";
+    for (std::size_t k = 0; k < times; ++k) body += part + " ";
+  }
+  const bool second = parts.size() > lists;
+  std::string text = (second ? "2" : "1") + lengths + body;
+  if (second) text += "\n" + parts[lists];
+  return text;
+}
+
 // The first bytes of the data choose the surroundings; the rest is the
 // input. Missing header bytes count as zero, so any data is a case.
 //   byte 0: reader block 1..64 (bit 6: the default block); bit 7: the read
@@ -28,6 +62,20 @@ namespace fuzzing {
 //   byte 3: most bytes a write takes, 1..64, or any number when bit 7 is set
 //   byte 4: the number of chunk sizes, 1..4, that follow, each 1..256: the
 //           input arrives in those chunks, in turn
+// The batch targets (`lists` 1 for listmin, 3 for trimatch) take five bytes
+// more, after the chunk sizes:
+//   byte A: bit 0: the portable path only, no SIMD; bits 1-4 equal to 1:
+//           expanded lists (an input in sixteen, as they run slower): the
+//           input is cut at '|' into parts for expand(), so that a short
+//           input reaches lists of tens of thousands of values
+//   byte B: trimatch's hash multiplier: below 128 the byte itself (made odd;
+//           degenerate, so that small values collide), else a mixing one
+//   byte C: trimatch's hash offset, as its top byte (255: the last bucket,
+//           so that a search past a full bucket wraps around)
+//   byte D: with expanded lists, the first list's least length: 8192 +
+//           32 * D values, a table past the cache; from 240 on, 65536 +
+//           64 * (D - 240), one on huge pages
+//   byte E: with expanded lists, the other lists' repeats, 1 + E % 8
 struct Setup {
   std::size_t reader_block = 1;
   bool read_fails_at_end = false;
@@ -37,9 +85,13 @@ struct Setup {
   std::size_t write_limit = 0;
   std::size_t write_piece = 1;
   std::vector<std::size_t> chunks;
+  bool portable = false;
+  bool expanded = false;
+  std::uint64_t hash_multiplier = 1;
+  std::uint64_t hash_offset = 0;
   std::string input;
 
-  Setup(const std::uint8_t* data, std::size_t size) {
+  Setup(const std::uint8_t* data, std::size_t size, std::size_t lists = 0) {
     std::size_t at = 0;
     auto take = [&]() -> unsigned { return at < size ? data[at++] : 0; };
     const unsigned r = take();
@@ -54,7 +106,31 @@ struct Setup {
     write_returns_zero = (p & 0x40) != 0;
     const unsigned count = 1 + take() % 4;
     for (unsigned k = 0; k < count; ++k) chunks.push_back(1 + take());
+    std::size_t first_length = 0;
+    std::size_t repeats = 0;
+    if (lists > 0) {
+      const unsigned a = take();
+      portable = (a & 1) != 0;
+      expanded = (a >> 1) % 16 == 1;
+      const unsigned b = take();
+      hash_multiplier = b < 128 ? b : 0x9E3779B97F4A7C15 ^ (std::uint64_t{b} << 40);
+      hash_offset = std::uint64_t{take()} << 56;
+      const unsigned d = take();
+      first_length = d < 240 ? 8192 + 32 * d : 65536 + 64 * (d - 240);
+      repeats = 1 + take() % 8;
+    }
     if (at < size) input.assign(reinterpret_cast<const char*>(data) + at, size - at);
+    if (expanded) {
+      std::vector<std::string> parts(1);
+      for (const char c : input) {
+        if (c == '|') {
+          parts.emplace_back();
+        } else {
+          parts.back() += c;
+        }
+      }
+      input = expand(parts, lists, first_length, repeats);
+    }
   }
 };
 
@@ -140,8 +216,11 @@ inline std::string printable(const std::string& text) {
   return out;
 }
 
+// Long texts (expanded lists) are shown by their first 64 KiB.
 inline void print(const char* what, const std::string& text) {
-  std::fprintf(stderr, "--- %s (%zu bytes):\n%s\n", what, text.size(), printable(text).c_str());
+  constexpr std::size_t most = std::size_t{64} << 10;
+  std::fprintf(stderr, "--- %s (%zu bytes):\n%s%s\n", what, text.size(),
+               printable(text.substr(0, most)).c_str(), text.size() > most ? "..." : "");
 }
 
 inline void print(const char* side, const Result& result) {
@@ -155,9 +234,12 @@ inline void print(const char* side, const Result& result) {
   std::fprintf(stderr, "\nDISAGREEMENT: %s\nreader block %zu, writer block %zu, chunks", what,
                setup.reader_block, setup.writer_block);
   for (const std::size_t c : setup.chunks) std::fprintf(stderr, " %zu", c);
-  std::fprintf(stderr, "%s; sink limit %zu, piece %zu\n",
+  std::fprintf(stderr, "%s; sink limit %zu, piece %zu%s%s; hash %#llx * x + %#llx\n",
                setup.read_fails_at_end ? ", read error at end" : "",
-               setup.write_fails ? setup.write_limit : Sink::cap, setup.write_piece);
+               setup.write_fails ? setup.write_limit : Sink::cap, setup.write_piece,
+               setup.portable ? "; portable path" : "", setup.expanded ? "; expanded" : "",
+               static_cast<unsigned long long>(setup.hash_multiplier),
+               static_cast<unsigned long long>(setup.hash_offset));
   print("input", setup.input);
   print("model", want);
   print("program", got);
@@ -167,7 +249,9 @@ inline void print(const char* side, const Result& result) {
 // Runs `batch` as the program's main() does, on the setup's ends.
 inline Result run_batch(const char* prog, filter::Batch batch, const Setup& setup, Source& source) {
   Sink sink(setup);
+  filter::TokenReader::allow_simd(!setup.portable);
   filter::TokenReader in(source, setup.reader_block);
+  filter::TokenReader::allow_simd(true);
   filter::ReportWriter out(sink, setup.writer_block);
   return testing_support::answer_on(prog, batch, in, out, sink);
 }

@@ -24,7 +24,7 @@ fuzzing::Result model(const fuzzing::Setup& setup, std::size_t& last_end) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const fuzzing::Setup setup(data, size);
+  const fuzzing::Setup setup(data, size, 1);
   std::size_t last_end = 0;
   const fuzzing::Result want = model(setup, last_end);
   fuzzing::Source source(setup);

@@ -33,25 +33,36 @@ Expected expect(const std::string& text, bool fails_at_end) {
     if (i == text.size()) break;
     std::size_t j = i;
     while (j < text.size() && !separator(text[j])) ++j;
-    if (fails_at_end && j == text.size()) {
-      want.failure = "read error: Input/output error";
-      return want;
-    }
     const std::string token = text.substr(i, j - i);
     const std::size_t sign = token[0] == '+' || token[0] == '-';
-    bool shape = token.size() > sign;
-    for (std::size_t k = sign; k < token.size(); ++k) {
-      shape = shape && token[k] >= '0' && token[k] <= '9';
+    std::size_t digits_end = sign;  // the first byte after the sign that is not a digit
+    while (digits_end < token.size() && token[digits_end] >= '0' && token[digits_end] <= '9') {
+      ++digits_end;
     }
+    const bool shape = token.size() > sign && digits_end == token.size();
     std::int32_t value = 0;
     // from_chars takes a minus but not a plus.
     const char* first = token.data() + (token[0] == '+');
     const char* last = token.data() + token.size();
     const auto [ptr, ec] = std::from_chars(first, last, value);
-    if (!shape || ec != std::errc() || ptr != last) {
+    const bool good = shape && ec == std::errc() && ptr == last;
+    // A bad token longer than the 32 bytes shown is judged without its end.
+    if (fails_at_end && j == text.size() && (good || token.size() <= 32)) {
+      want.failure = "read error: Input/output error";
+      return want;
+    }
+    if (!good) {
       want.failure = "line " + std::to_string(line) + ": expected X, found " +
                      testing_support::model_quote(token);
-      if (shape && ec == std::errc::result_out_of_range) want.failure += " (out of range)";
+      // Digits out of range stay so when a non-digit follows them after the
+      // bytes shown.
+      bool out_of_range = shape && ec == std::errc::result_out_of_range;
+      if (!shape && digits_end > 32) {
+        std::int32_t ignored = 0;
+        out_of_range = std::from_chars(first, token.data() + digits_end, ignored).ec ==
+                       std::errc::result_out_of_range;
+      }
+      if (out_of_range) want.failure += " (out of range)";
       return want;
     }
     want.values.push_back(value);

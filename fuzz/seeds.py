@@ -32,6 +32,10 @@ reader = [
     b"1 \0 2", b"\xef\xbb\xbf1", b"\xd9\xa3", b"\n\n\x1b[2J\"\\", b"7" * 40 + b"x", b"1\n\n\n",
 ]
 
+# trimatch's values colliding under a degenerate hash: thirteen distinct
+# values fill three buckets, so some are found only two buckets on.
+trimatch += [b"1 13 6 5 " + b" ".join(b"%d" % v for v in range(13)) + b" 12 11 10 9 0 5 9 10 11 12 5"]
+
 # reader block, writer block, sink limit, write piece, chunk count, chunk sizes
 headers = [
     bytes([0x40, 0x40, 0, 0x80, 0, 255]),        # default blocks, input in one chunk
@@ -40,19 +44,53 @@ headers = [
     bytes([0x80 | 16, 0x80 | 20, 3, 0, 1, 63, 8]),  # read error at the end, sink full after 3
 ]
 
+# The batch targets' bytes after those (see harness.hpp): flags (1 the
+# portable path, 2 expanded lists), hash multiplier and offset, the expanded
+# first list's length and the other lists' repeats; one set per header above.
+options = [
+    bytes([0, 0x80, 0, 0, 0]),     # a mixing hash
+    bytes([1, 1, 0, 0, 0]),        # portable; multiplier 1: small values collide
+    bytes([0, 1, 255, 0, 0]),      # collisions in the last bucket: searches wrap around
+    bytes([1, 0x93, 0x40, 0, 0]),
+]
 
-def write(target, inputs):
+# Expanded lists ('|' between the lists' patterns, then maybe a second case):
+# tables past the cache (first lists of 8192 values or a few more) and on
+# huge pages (65536), with a mixing hash and a degenerate one.
+default = bytes([0x40, 0x40, 0, 0x80, 0, 255])
+expanded = {
+    "listmin": [
+        (bytes([2, 0x80, 0, 0, 0]), b"5 3 9 -2 1000 7 7 -2147483648 2147483647"),
+        (bytes([3, 0x80, 0, 240, 0]), b"5 3 9 -2 1000 7 7|2 1 4"),
+    ],
+    "trimatch": [
+        # Second and third lists in runs longer than the ring of fetches,
+        # of periods that do not divide it, all of their values matched.
+        (bytes([2, 0x80, 0, 0, 4]), b"1 2 3 4 5 6 7 8 9 10 -3 0|5 6 7 8 9 10 -3|10 9 8 7 6 5 4 -3 2"),
+        (bytes([3, 0x81, 0, 240, 2]), b"1 2 3 4 5 6 7 8 9 10 -3 0|3 5 7 9 0 2 4|10 9 8 1 6 -3 2"),
+        (bytes([2, 0x80, 0, 1, 5]), b"4 8 15 16 23 42|42 16 4 8 15|4 42 23|1 1 1 5 5 5"),
+        (bytes([2, 1, 255, 0, 1]), b" ".join(b"%d" % v for v in range(30)) + b"|29 17 3|3 17 29 28"),
+    ],
+}
+
+
+def write(target, inputs, options=None):
     folder = os.path.join(here, "corpus", target)
     os.makedirs(folder, exist_ok=True)
+
+    def put(data):
+        name = hashlib.sha1(data).hexdigest()  # as libFuzzer names its finds
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
     for text in inputs:
-        for header in headers:
-            data = header + text
-            name = hashlib.sha1(data).hexdigest()  # as libFuzzer names its finds
-            with open(os.path.join(folder, name), "wb") as f:
-                f.write(data)
+        for k, header in enumerate(headers):
+            put(header + (options[k] if options else b"") + text)
+    for option, text in expanded.get(target, []) if options else []:
+        put(default + option + text)
 
 
-write("listmin", listmin)
-write("trimatch", trimatch)
-write("reader", reader + listmin + trimatch)
+write("listmin", listmin, options)
+write("trimatch", trimatch, options)
+write("reader", reader + listmin + trimatch[:-1])
 sys.exit(0)

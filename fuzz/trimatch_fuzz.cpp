@@ -1,6 +1,7 @@
-// trimatch's whole batch logic against the literal triple scan: the report
-// bytes, the diagnostic and the exit status must agree on any input and
-// surroundings.
+// trimatch's whole batch logic against the literal triple scan, or a plain
+// count where the scan would take too long: the report bytes, the
+// diagnostic and the exit status must agree on any input, surroundings and
+// hash.
 #include <cstdint>
 #include <string>
 
@@ -10,36 +11,54 @@
 
 namespace {
 
-// Triples the scan may visit in one input; past that the input is only run,
-// not compared, so that every execution stays fast.
+// Triples the scan may visit in one input; past that the batch is counted.
 constexpr long long triple_cap = 1 << 20;
 
 fuzzing::Result model(const fuzzing::Setup& setup, std::size_t& last_end) {
-  testing_support::ModelTokens in(setup.input, setup.read_fails_at_end);
   fuzzing::Result result;
+  const auto counted = [&] {
+    testing_support::ModelTokens in(setup.input, setup.read_fails_at_end);
+    result.out = testing_support::trimatch_count_model(in, fuzzing::Sink::cap);
+    last_end = in.last_end();
+  };
   try {
-    result.out = testing_support::trimatch_model(in, triple_cap);
+    if (setup.expanded) {
+      counted();
+    } else {
+      try {
+        testing_support::ModelTokens in(setup.input, setup.read_fails_at_end);
+        result.out = testing_support::trimatch_model(in, triple_cap);
+        last_end = in.last_end();
+      } catch (const testing_support::TooManyTriples&) {
+        counted();
+      }
+    }
   } catch (const testing_support::ModelFailure& failure) {
     return {"", std::string("trimatch: ") + failure.what() + "\n", 1};
   }
-  last_end = in.last_end();
   return fuzzing::through_sink("trimatch", result, setup);
+}
+
+// The hash the input chose; a batch is a plain function, so it is kept here.
+std::uint64_t multiplier = 1;
+std::uint64_t offset = 0;
+
+void answer_with_chosen_hash(filter::TokenReader& in, filter::ReportWriter& out) {
+  trimatch::MatchCounter counter(multiplier, offset);
+  trimatch::answer_batch(in, out, counter);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const fuzzing::Setup setup(data, size);
+  const fuzzing::Setup setup(data, size, 3);
+  multiplier = setup.hash_multiplier;
+  offset = setup.hash_offset;
   std::size_t last_end = 0;
+  const fuzzing::Result want = model(setup, last_end);
   fuzzing::Source source(setup);
-  try {
-    const fuzzing::Result want = model(setup, last_end);
-    const fuzzing::Result got =
-        fuzzing::run_batch("trimatch", trimatch::answer_batch, setup, source);
-    fuzzing::compare(setup, want, got, source, last_end);
-  } catch (const testing_support::TooManyTriples&) {
-    // Still run, under the sanitizers; the sink's cap bounds the report.
-    fuzzing::run_batch("trimatch", trimatch::answer_batch, setup, source);
-  }
+  const fuzzing::Result got =
+      fuzzing::run_batch("trimatch", answer_with_chosen_hash, setup, source);
+  fuzzing::compare(setup, want, got, source, last_end);
   return 0;
 }

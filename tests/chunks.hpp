@@ -50,7 +50,7 @@ Outcome answer_on(const char* prog, filter::Batch batch, filter::TokenReader& in
                   filter::ReportWriter& out, const Sink& sink) {
   try {
     batch(in, out);
-    out.flush();
+    out.close();
     return {sink.text, "", 0};
   } catch (const filter::Failure& failure) {
     return {sink.text, std::string(prog) + ": " + failure.what() + "\n", 1};

@@ -1,7 +1,7 @@
 #!/bin/bash
-# The program against hostile input through a pipe (lying counts, huge
-# tokens, random bytes, terminal escapes) and under a tight limit on its
-# address space. Each run must give the exact report or the exact
+# The program against hostile input through a pipe (lying counts, huge and
+# endless tokens, random bytes, terminal escapes), under a tight limit on its
+# address space and on a small stack. Each run must give the exact report or the exact
 # diagnostic, never a crash, and stay within a bounded peak memory (GNU
 # time's maximum resident set size):
 #   - every run: the baseline (a batch of no cases) + 16 MiB + the answers;
@@ -148,6 +148,25 @@ if ! grep -Eqx "$name: line 2: expected $what, found \"x[[:print:]]*\"(\\.\\.\\.
   fail "random bytes in a token: stderr '$(head -c 200 "$work/err")'"
 fi
 
+# Tokens that never end: once a bad token's diagnostic is settled (its first
+# 33 bytes read), the program stops reading and fails at once.
+endless() {  # endless WHAT FOUND GENERATOR...: the generator's endless output as input
+  local what=$1 found=$2
+  shift 2
+  "$@" | timeout 10 ${FILTER_EMULATOR-} "$prog" >"$work/out" 2>"$work/err"
+  status=${PIPESTATUS[1]}
+  rss=""
+  expect "$what" 1 "$nothing" "$name: line 1: expected $found"
+}
+nuls() { printf '\\x00%.0s' $(seq "$1"); }  # nuls COUNT: NULs as a diagnostic shows them
+value1=$(if [[ $name == listmin ]]; then echo "value 1 of case 1's 1 value"; else
+  echo "value 1 of case 1's first list"; fi)
+endless "endless NULs" "the case count, found \"$(nuls 32)\"..." cat /dev/zero
+endless "endless NULs after a letter" "$value1, found \"x$(nuls 31)\"..." \
+  eval 'printf "1 $lengths x"; cat /dev/zero'
+endless "endless digits" "$value1, found \"-5$(repeat 9 30)\"... (out of range)" \
+  eval 'printf "1 $lengths -5"; tr "\0" 9 </dev/zero'
+
 # The largest shapes, through a pipe.
 if [[ $name == listmin ]]; then
   feed eval 'echo 1 10000000; seq 10000000'
@@ -190,6 +209,36 @@ if ((check_memory)); then
   fi
   limited
   expect "answers beyond a 32 MiB address space" 1 "$nothing" "$name: out of memory"
+fi
+
+# On a stack of 16 KiB, as /bin/true needs: large buffers are on the heap.
+# The sanitizers' runtime and an emulator need more of their own.
+if ((check_memory)) && [[ -z ${FILTER_EMULATOR-} ]]; then
+  small_stack() {
+    (ulimit -s 16 && exec "$prog" <"$work/in" >"$work/out" 2>"$work/err")
+    status=$?
+    rss=""
+  }
+  if [[ $name == listmin ]]; then
+    printf '1 1 1 1 5 5 5\n' >"$work/in"
+    printf '1\n' >"$report"
+    small_stack
+    expect "a small batch on a 16 KiB stack" 0 "$report" ""
+    { echo 1 100000; seq 100000 -1 1; } >"$work/in"
+    small_stack
+    expect "a long list on a 16 KiB stack" 0 "$report" ""
+  else
+    printf '1 1 1 1 5 5 5\n' >"$work/in"
+    printf '5 ' >"$report"
+    small_stack
+    expect "a small batch on a 16 KiB stack" 0 "$report" ""
+    { echo 1 20000 20000 20000; seq 20000; seq 20000; seq 20000; } >"$work/in"
+    seq 20000 | tr '\n' ' ' >"$report"
+    small_stack
+    expect "long lists on a 16 KiB stack" 0 "$report" ""
+  fi
+else
+  echo "skipped: the checks on a 16 KiB stack (sanitizers or an emulator)"
 fi
 
 if ((failures > 0)); then

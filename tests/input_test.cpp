@@ -148,7 +148,19 @@ const Case cases[] = {
     {"\n\n\x1b[2J\"\\", {}, "line 3: expected X, found \"\\x1b[2J\\\"\\\\\""},
     {std::string(40, '7') + "x",
      {},
-     "line 1: expected X, found \"" + std::string(32, '7') + "\"..."},
+     "line 1: expected X, found \"" + std::string(32, '7') + "\"... (out of range)"},
+    // The 33rd byte is the last a diagnostic needs: a number out of range by
+    // then stays so whatever follows; one in range is judged further on.
+    {std::string(32, '9') + "x",
+     {},
+     "line 1: expected X, found \"" + std::string(32, '9') + "\"..."},
+    {std::string(33, '9') + "x",
+     {},
+     "line 1: expected X, found \"" + std::string(32, '9') + "\"... (out of range)"},
+    {"-" + zeros30 + "2147483649a",
+     {},
+     "line 1: expected X, found \"-" + zeros30 + "2\"... (out of range)"},
+    {zeros30 + "000002147483647x", {}, "line 1: expected X, found \"" + zeros30 + "00\"..."},
     {"1\n2\n", {1, 2}, "line 2: expected X, found end of input"},
     {"1\n\n\n", {1}, "line 3: expected X, found end of input"},
 };
@@ -226,6 +238,56 @@ TEST(TokenReader, ReadsNoFurtherThanTheTokensItWasAskedFor) {
     ASSERT_EQ(in.next_n(62, take), 62u);
     EXPECT_EQ(got.back(), 99 * 7919);
     EXPECT_EQ(source.consumed(), batch.size());
+  }
+}
+
+TEST(TokenReader, StopsReadingOnceABadTokenIsSettled) {
+  // 64 MiB of one byte after a start: a malformed token, or digits out of
+  // range, is not read on past the bytes its diagnostic shows.
+  struct Endless final : filter::ByteSource {
+    Endless(std::string first, char byte) : start(std::move(first)), fill(byte) {}
+    long read(char* buf, std::size_t n) override {
+      n = std::min<std::size_t>(n, 4096);
+      if (given >= (std::size_t{64} << 20)) return 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        buf[k] = given + k < start.size() ? start[given + k] : fill;
+      }
+      given += n;
+      return static_cast<long>(n);
+    }
+    std::string start;
+    char fill;
+    std::size_t given = 0;
+  };
+  const auto times = [](const std::string& piece, std::size_t n) {
+    std::string all;
+    while (n-- > 0) all += piece;
+    return all;
+  };
+  const struct {
+    std::string start;
+    char fill;
+    std::string found;
+  } endless[] = {
+      {"", '\0', "\"" + times("\\x00", 32) + "\"..."},
+      {"1 x", '\0', "\"x" + times("\\x00", 31) + "\"..."},
+      {"1 5", '9', "\"5" + times("9", 31) + "\"... (out of range)"},
+      {"-", '7', "\"-" + times("7", 31) + "\"... (out of range)"},
+      {"1 " + zeros30 + "1", '0', "\"" + zeros30 + "10\"... (out of range)"},
+  };
+  for (const auto& e : endless) {
+    for (const std::size_t block : {TokenReader::default_block, std::size_t{7}}) {
+      Endless source(e.start, e.fill);
+      TokenReader in(source, block);
+      std::int32_t v = 0;
+      while (in.next(v)) {
+      }
+      EXPECT_EQ(in.failure_message("X"), "line 1: expected X, found " + e.found) << e.start;
+      const std::size_t most = e.start.size() + 33 + 4096;  // the read that held the 33rd byte
+      EXPECT_LE(source.given, most) << e.start;
+      EXPECT_FALSE(in.next(v));  // and stays at the failure, reading nothing more
+      EXPECT_LE(source.given, most) << e.start;
+    }
   }
 }
 

@@ -57,6 +57,11 @@ const Golden goldens[] = {
     {"a long bad token is cut", "1 1 " + std::string(100, '9'), "", 1,
      "listmin: line 1: expected value 1 of case 1's 1 value, found \"9{32}\"\\.\\.\\. \\(out of "
      "range\\)\n"},
+    {"digits out of range by the 33rd byte stay so", "1 1 " + std::string(40, '9') + "x", "", 1,
+     "listmin: line 1: expected value 1 of case 1's 1 value, found \"9{32}\"\\.\\.\\. \\(out of "
+     "range\\)\n"},
+    {"a bad byte after 32 digits", "1 1 " + std::string(32, '9') + "x", "", 1,
+     "listmin: line 1: expected value 1 of case 1's 1 value, found \"9{32}\"\\.\\.\\.\n"},
     {"a huge count fails at once", "2000000000 1 5 1 6 1", "", 1,
      "listmin: line 1: expected value 1 of case 3's 1 value, found end of input\n"},
     {"a huge length fails at once", "1 2000000000 1 2 3", "", 1,

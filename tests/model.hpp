@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -65,30 +66,28 @@ class ModelTokens {
 
   // The next token's value, or ModelFailure with the whole diagnostic.
   std::int32_t next(const std::string& expected) {
-    if (fails_at_end_ && (at_ == tokens_.size() || tokens_[at_].end == size_)) {
+    return next_as([&] { return expected; });
+  }
+  // The same, with what was expected made only for a diagnostic: long
+  // lists are read without a string per value.
+  template <class Expected>
+  std::int32_t next_as(Expected expected) {
+    // A bad token longer than the bytes a diagnostic shows is judged without
+    // its end, so no read error can strike it there.
+    if (fails_at_end_ && (at_ == tokens_.size() ||
+                          (tokens_[at_].end == size_ &&
+                           !(tokens_[at_].text.size() > 32 && !judge(tokens_[at_].text).good)))) {
       throw ModelFailure("read error: Input/output error");
     }
     if (at_ == tokens_.size()) {
-      throw ModelFailure("line " + std::to_string(end_line_) + ": expected " + expected +
+      throw ModelFailure("line " + std::to_string(end_line_) + ": expected " + expected() +
                          ", found end of input");
     }
     const Token& token = tokens_[at_++];
-    const std::string& t = token.text;
-    std::size_t d = t[0] == '+' || t[0] == '-';
-    bool number = d < t.size();
-    for (std::size_t k = d; k < t.size(); ++k) number = number && t[k] >= '0' && t[k] <= '9';
-    std::string found = model_quote(t);
-    if (number) {
-      while (d + 1 < t.size() && t[d] == '0') ++d;
-      const std::string digits = t.substr(d);
-      const long long v = digits.size() > 10 ? 1LL << 40 : std::stoll(digits);
-      const long long signed_v = t[0] == '-' ? -v : v;
-      if (signed_v >= INT32_MIN && signed_v <= INT32_MAX)
-        return static_cast<std::int32_t>(signed_v);
-      found += " (out of range)";
-    }
-    throw ModelFailure("line " + std::to_string(token.line) + ": expected " + expected +
-                       ", found " + found);
+    const Judged judged = judge(token.text);
+    if (judged.good) return judged.value;
+    throw ModelFailure("line " + std::to_string(token.line) + ": expected " + expected() +
+                       ", found " + judged.found);
   }
 
   // Where the last token handed out ends: a reader must not have looked
@@ -97,6 +96,30 @@ class ModelTokens {
 
  private:
   static bool separator(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+  struct Judged {
+    bool good;
+    std::int32_t value;
+    std::string found;  // for a bad token
+  };
+  // A sign, then digits up to the first other byte at q: a number when q is
+  // the end. Digits out of range before a non-digit that comes after the
+  // bytes shown (the 33rd byte or later) still count as out of range.
+  static Judged judge(const std::string& t) {
+    const std::size_t d = t[0] == '+' || t[0] == '-';
+    std::size_t q = d;
+    while (q < t.size() && t[q] >= '0' && t[q] <= '9') ++q;
+    std::size_t first = d;
+    while (first + 1 < q && t[first] == '0') ++first;
+    const std::string digits = t.substr(first, q - first);
+    const long long v = digits.empty() ? 0 : digits.size() > 10 ? 1LL << 40 : std::stoll(digits);
+    const long long signed_v = t[0] == '-' ? -v : v;
+    const bool in_range = signed_v >= INT32_MIN && signed_v <= INT32_MAX;
+    const bool number = q == t.size() && q > d;
+    if (number && in_range) return {true, static_cast<std::int32_t>(signed_v), ""};
+    const bool out_of_range = (number || q > 32) && !in_range;
+    return {false, 0, model_quote(t) + (out_of_range ? " (out of range)" : "")};
+  }
   struct Token {
     std::string text;
     std::size_t line;
@@ -165,10 +188,10 @@ inline std::string listmin_model(ModelTokens& in) {
     const long long length = in.next("the list length of case " + std::to_string(i));
     long long minimum = 999;
     for (long long j = 1; j <= length; ++j) {
-      const std::string what = "value " + std::to_string(j) + " of case " + std::to_string(i) +
-                               "'s " + std::to_string(length) +
-                               (length == 1 ? " value" : " values");
-      minimum = std::min<long long>(minimum, in.next(what));
+      minimum = std::min<long long>(minimum, in.next_as([&] {
+        return "value " + std::to_string(j) + " of case " + std::to_string(i) + "'s " +
+               std::to_string(length) + (length == 1 ? " value" : " values");
+      }));
     }
     out += std::to_string(minimum) + "\n";
   }
@@ -179,11 +202,12 @@ inline std::string listmin_model(ModelTokens& in) {
 // position triples.
 struct TooManyTriples {};
 
-// trimatch as the literal triple scan over every combination of positions.
-inline std::string trimatch_model(ModelTokens& in, long long triple_cap = -1) {
+// trimatch's batch read case by case: each case's three lists handed to
+// answer(lists, out).
+template <class Answer>
+std::string trimatch_cases(ModelTokens& in, Answer answer) {
   static const char* const ordinal[] = {"first", "second", "third"};
   std::string out;
-  long long triples = 0;
   const long long cases = in.next("the case count");
   for (long long i = 1; i <= cases; ++i) {
     long long length[3];
@@ -194,10 +218,21 @@ inline std::string trimatch_model(ModelTokens& in, long long triple_cap = -1) {
     std::vector<long long> list[3];
     for (int l = 0; l < 3; ++l) {
       for (long long j = 1; j <= length[l]; ++j) {
-        list[l].push_back(in.next("value " + std::to_string(j) + " of case " + std::to_string(i) +
-                                  "'s " + ordinal[l] + " list"));
+        list[l].push_back(in.next_as([&] {
+          return "value " + std::to_string(j) + " of case " + std::to_string(i) + "'s " +
+                 ordinal[l] + " list";
+        }));
       }
     }
+    answer(list, out);
+  }
+  return out;
+}
+
+// trimatch as the literal triple scan over every combination of positions.
+inline std::string trimatch_model(ModelTokens& in, long long triple_cap = -1) {
+  long long triples = 0;
+  return trimatch_cases(in, [&](const std::vector<long long>* list, std::string& out) {
     triples += static_cast<long long>(list[0].size() * list[1].size() * list[2].size());
     if (triple_cap >= 0 && triples > triple_cap) throw TooManyTriples();
     for (const long long a : list[0]) {
@@ -207,8 +242,25 @@ inline std::string trimatch_model(ModelTokens& in, long long triple_cap = -1) {
         }
       }
     }
-  }
-  return out;
+  });
+}
+
+// trimatch counted instead, for batches too large for the scan: each
+// first-list value written once per pair of a second- and a third-list
+// position that hold it. Only the report's first `most` bytes and one more
+// are made, since a report may be far larger than memory.
+inline std::string trimatch_count_model(ModelTokens& in, std::size_t most) {
+  return trimatch_cases(in, [&](const std::vector<long long>* list, std::string& out) {
+    std::map<long long, unsigned long long> second;
+    std::map<long long, unsigned long long> third;
+    for (const long long b : list[1]) ++second[b];
+    for (const long long c : list[2]) ++third[c];
+    for (const long long a : list[0]) {
+      const unsigned long long pairs = second[a] * third[a];
+      const std::string copy = std::to_string(a) + " ";
+      for (unsigned long long k = 0; k < pairs && out.size() <= most; ++k) out += copy;
+    }
+  });
 }
 
 }  // namespace testing_support

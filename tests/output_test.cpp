@@ -98,6 +98,64 @@ TEST(ReportWriter, ReportsWriteErrors) {
   }
 }
 
+TEST(ReportWriter, ClosesTheSinkLastAndReportsAFailedClose) {
+  // Some file systems report a lost write only when the file is closed.
+  struct Closing final : filter::ByteSink {
+    explicit Closing(int e) : error(e) {}
+    long write(const char* buf, std::size_t n) override {
+      if (closes > 0) return -1;
+      text.append(buf, n);
+      return static_cast<long>(n);
+    }
+    int close() override {
+      ++closes;
+      errno = error;
+      return error == 0 ? 0 : -1;
+    }
+    int error;
+    int closes = 0;
+    std::string text;
+  };
+  const struct {
+    int error;
+    const char* failure;  // nullptr: none
+  } cases[] = {
+      {0, nullptr},
+      {EIO, "write error: Input/output error"},
+      {ENOSPC, "write error: No space left on device"},
+      {EDQUOT, "write error: Disk quota exceeded"},
+      {EBADF, nullptr},  // closed from the start, with nothing written: nothing lost
+  };
+  for (const auto& c : cases) {
+    Closing sink(c.error);
+    ReportWriter out(sink, 16);
+    out.write_repeated(4, ' ', 10);
+    try {
+      out.close();
+      EXPECT_EQ(c.failure, nullptr) << "no failure for " << c.error;
+    } catch (const filter::Failure& failure) {
+      EXPECT_STREQ(failure.what(), c.failure ? c.failure : "(none)");
+    }
+    EXPECT_EQ(sink.text, repeated("4 ", 10)) << c.error;
+    EXPECT_EQ(sink.closes, 1) << c.error;
+  }
+}
+
+TEST(FdSink, Closes) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  filter::FdSink sink(fds[1]);
+  ReportWriter out(sink);
+  out.write(12, '\n');
+  EXPECT_NO_THROW(out.close());
+  char buf[8];
+  EXPECT_EQ(read(fds[0], buf, sizeof buf), 3);
+  EXPECT_EQ(read(fds[0], buf, sizeof buf), 0);  // the writing end is closed
+  EXPECT_EQ(sink.close(), -1);
+  EXPECT_EQ(errno, EBADF);
+  close(fds[0]);
+}
+
 TEST(FdSink, WaitsForRoomOnANonBlockingDescriptor) {
   // A parent may hand over standard output with O_NONBLOCK set: a full pipe
   // then means waiting for the reader, not a failed report.

@@ -1,9 +1,10 @@
 #!/bin/bash
 # The program among real descriptors: the report arrives while the input pipe
 # is still open, and every failure of a stream is reported, never hidden.
-# Usage: streams.sh PROGRAM
+# Usage: streams.sh PROGRAM [CLOSE-FAILS]   (a library whose close(1) fails)
 set -u
 prog=$1
+close_fails=${2:-}
 name=$(basename "$prog")
 work=$(mktemp -d)
 trap 'exec 3>&- 2>/dev/null; rm -rf "$work"' EXIT
@@ -34,6 +35,27 @@ expect "/dev/full" 1 "$name: write error: No space left on device"
 status=$?
 expect "closed standard output" 1 "$name: write error: Bad file descriptor"
 
+# Closed from the start with nothing to write: nothing is lost, no failure.
+${FILTER_EMULATOR-} "$prog" <<<0 >&- 2>"$work/err"
+status=$?
+if [[ $status != 0 || -s $work/err ]]; then
+  fail "closed standard output, empty report: exit status $status, stderr '$(cat "$work/err")'"
+fi
+
+# Standard output is closed once the report is written, and a failure of the
+# close is a write error: some file systems report a lost write only there.
+if [[ -z $close_fails ]]; then
+  echo "skipped: a failed close (no library to preload)"
+elif [[ -n ${FILTER_EMULATOR-} ]]; then
+  echo "skipped: a failed close (the library would be preloaded into the emulator)"
+else
+  LD_PRELOAD=$close_fails "$prog" <"$work/in" >"$work/out" 2>"$work/err"
+  status=$?
+  expect "a failed close of standard output" 1 "$name: write error: Input/output error"
+  want=$(if [[ $name == listmin ]]; then echo 1; else printf '5 '; fi)
+  if [[ $(cat "$work/out") != "$want" ]]; then fail "a failed close: report '$(cat "$work/out")'"; fi
+fi
+
 "$prog" <&- >/dev/null 2>"$work/err"
 status=$?
 expect "closed standard input" 1 "$name: read error: Bad file descriptor"
@@ -59,6 +81,33 @@ if [[ -s $work/err ]]; then fail "broken pipe: stderr '$(cat "$work/err")'"; fi
 )
 status=$?
 expect "broken pipe, SIGPIPE ignored" 1 "$name: write error: Broken pipe"
+
+# A limit on file size (64 KiB): the program is ended by SIGXFSZ, silently,
+# with the report written up to the limit, as other filters are; where the
+# signal is ignored, the write past the limit is a write error.
+if [[ -n ${FILTER_EMULATOR-} ]]; then
+  echo "skipped: a file-size limit (the emulator's own signal handling)"
+else
+  "$prog" <"$big" >"$work/whole" 2>/dev/null
+  limit=$((64 * 1024))
+  cut_at_limit() {
+    if [[ $(stat -c %s "$work/cut") != "$limit" ]] || ! cmp -s -n "$limit" "$work/cut" "$work/whole"; then
+      fail "$1: the report is not its first $limit bytes"
+    fi
+  }
+  (ulimit -c 0 -f 64 && exec "$prog" <"$big" >"$work/cut" 2>"$work/err")
+  status=$?
+  if [[ $status != 153 ]]; then fail "file-size limit: exit status $status, wanted 153 (SIGXFSZ)"; fi
+  if [[ -s $work/err ]]; then fail "file-size limit: stderr '$(cat "$work/err")'"; fi
+  cut_at_limit "file-size limit"
+  (
+    trap '' XFSZ
+    ulimit -f 64 && exec "$prog" <"$big" >"$work/cut" 2>"$work/err"
+  )
+  status=$?
+  expect "file-size limit, SIGXFSZ ignored" 1 "$name: write error: File too large"
+  cut_at_limit "file-size limit, SIGXFSZ ignored"
+fi
 
 # Nowhere to say what went wrong: the exit status still tells.
 printf '1 x\n' >"$work/bad"

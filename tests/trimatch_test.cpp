@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -50,6 +51,10 @@ const Golden goldens[] = {
     {"a bad first-list value", "1 1 1 1 -2147483649 1 1", "", 1,
      "trimatch: line 1: expected value 1 of case 1's first list, found \"-2147483649\" \\(out of "
      "range\\)\n"},
+    {"digits out of range by the 33rd byte stay so", "1 1 1 1 " + std::string(33, '1') + "z5", "",
+     1,
+     "trimatch: line 1: expected value 1 of case 1's first list, found \"1{32}\"\\.\\.\\. \\(out "
+     "of range\\)\n"},
     {"a huge length fails at once", "1 2000000000 1 1 5 5 5", "", 1,
      "trimatch: line 1: expected value 4 of case 1's first list, found end of input\n"},
 };
@@ -132,6 +137,42 @@ TEST(Trimatch, CountsThroughFullBuckets) {
         const bool in_first = std::count(lists[0].begin(), lists[0].end(), v) != 0;
         EXPECT_EQ(counter.pairs(v), in_first ? plain(v) : 0) << offset << " " << length << " " << v;
       }
+    }
+  }
+}
+
+TEST(Trimatch, CountsInTablesBeyondTheCache) {
+  // First lists whose tables outgrow the cache (buckets fetched ahead in a
+  // ring) and take huge pages; the other lists handed over in runs shorter
+  // and longer than the ring, so it both fills partly and wraps.
+  std::mt19937_64 random(8192);
+  const std::size_t runs[] = {1, 3, 15, 16, 17, 100, 4096};
+  for (const std::size_t length : {9000u, 70000u}) {
+    trimatch::MatchCounter counter(0x9E3779B97F4A7C15, random());
+    std::vector<std::int32_t> lists[3];
+    for (auto& list : lists) {
+      const std::size_t size = &list == &lists[0] ? length : length / 2 + 77;
+      for (std::size_t j = 0; j < size; ++j) {
+        list.push_back(static_cast<std::int32_t>(random() % (length / 3)) - 1000);
+      }
+    }
+    counter.begin(static_cast<std::int32_t>(length));
+    counter.add_first(lists[0].data(), lists[0].size());
+    counter.start();
+    std::map<std::int32_t, std::uint64_t> counts[2];
+    for (int list = 1; list <= 2; ++list) {
+      const std::vector<std::int32_t>& values = lists[list];
+      for (std::size_t at = 0, turn = 0; at < values.size(); ++turn) {
+        const std::size_t n = std::min(runs[turn % std::size(runs)], values.size() - at);
+        counter.count(list, values.data() + at, n);
+        at += n;
+      }
+      for (const std::int32_t v : values) ++counts[list - 1][v];
+    }
+    for (std::size_t k = 0; k < length; ++k) {
+      const std::int32_t v = lists[0][k];
+      ASSERT_EQ(counter.value_at(k), v) << length << " " << k;
+      ASSERT_EQ(counter.pairs_at(k), counts[0][v] * counts[1][v]) << length << " " << k;
     }
   }
 }

@@ -47,13 +47,17 @@ void read_list(filter::TokenReader& in, int list, std::int64_t i, std::int32_t l
 }  // namespace
 
 void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
+  MatchCounter counter;
+  answer_batch(in, out, counter);
+}
+
+void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, MatchCounter& counter) {
   std::int32_t cases = 0;
   if (!in.next(cases)) in.fail("the case count");
 
   // The report waits for the last case: a value and its multiplicity per
   // matched first-list position (runs of one value merged), not every copy.
   std::deque<Match> report;
-  MatchCounter counter;
   for (std::int64_t i = 1; i <= cases; ++i) {
     const std::int32_t length1 = read_length(in, 0, i);
     const std::int32_t length2 = read_length(in, 1, i);

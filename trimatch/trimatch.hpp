@@ -21,11 +21,15 @@ inline void prefetch(const void* p) {
 #endif
 }
 
+class MatchCounter;
+
 // Reads a batch (a case count, then per case three lengths and three lists)
 // and writes every value common to the three lists of a case, once per
 // combination of positions that holds it, in first-list order, each followed
-// by a blank, case after case, on one line.
+// by a blank, case after case, on one line. Matches are counted with a
+// secret hash of this run, or with `counter` (the fuzzers choose its hash).
 void answer_batch(filter::TokenReader& in, filter::ReportWriter& out);
+void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, MatchCounter& counter);
 
 namespace detail {
 
@@ -58,7 +62,8 @@ class MatchCounter {
  public:
   MatchCounter();
   // A fixed hash, multiplier * x + offset scaled to the bucket count by its
-  // top bits, for the tests, which choose it to make buckets overflow.
+  // top bits, for the tests and fuzzers, which choose it to make buckets
+  // overflow.
   MatchCounter(std::uint64_t multiplier, std::uint64_t offset);
 
   // A case's first list, a run of values at a time, in order (`expected`
