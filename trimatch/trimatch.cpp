@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <new>
 #include <string>
 
@@ -16,12 +15,6 @@ namespace trimatch {
 namespace {
 
 const char* const ordinal[] = {"first", "second", "third"};
-
-// A matched value of the first list and how many times it is written.
-struct Match {
-  std::int32_t value;
-  std::uint64_t times;
-};
 
 std::int32_t read_length(filter::TokenReader& in, int list, std::int64_t i) {
   std::int32_t length = 0;
@@ -44,15 +37,45 @@ void read_list(filter::TokenReader& in, int list, std::int64_t i, std::int32_t l
   }
 }
 
+// The matches of the cases read so far, waiting for the last case: a value
+// and its multiplicity per matched first-list position, not every copy.
+class Pending {
+ public:
+  Pending() = default;
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
+  ~Pending() { std::free(matches_); }
+
+  // Room for n more after the last, which the counter fills.
+  Match* room(std::size_t n) {
+    if (capacity_ - size_ < n) {
+      const std::size_t capacity = std::max(size_ + n, 2 * capacity_);
+      if (capacity > SIZE_MAX / sizeof(Match)) throw std::bad_alloc();
+      void* grown = std::realloc(matches_, capacity * sizeof(Match));
+      if (grown == nullptr) throw std::bad_alloc();
+      matches_ = static_cast<Match*>(grown);
+      capacity_ = capacity;
+    }
+    return matches_ + size_;
+  }
+  void add(std::size_t n) { size_ += n; }
+
+  const Match* begin() const { return matches_; }
+  const Match* end() const { return matches_ + size_; }
+
+ private:
+  Match* matches_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 }  // namespace
 
 void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
   std::int32_t cases = 0;
   if (!in.next(cases)) in.fail("the case count");
 
-  // The report waits for the last case: a value and its multiplicity per
-  // matched first-list position (runs of one value merged), not every copy.
-  std::deque<Match> report;
+  Pending report;
   MatchCounter counter;
   for (std::int64_t i = 1; i <= cases; ++i) {
     const std::int32_t length1 = read_length(in, 0, i);
@@ -67,18 +90,7 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
       read_list(in, list, i, list == 1 ? length2 : length3,
                 [&](const std::int32_t* run, std::size_t n) { counter.count(list, run, n); });
     }
-
-    for (std::size_t k = 0; k < counter.first_size(); ++k) {
-      const std::uint64_t times = counter.pairs_at(k);
-      if (times == 0) continue;
-      const std::int32_t value = counter.value_at(k);
-      if (!report.empty() && report.back().value == value &&
-          report.back().times <= UINT64_MAX - times) {
-        report.back().times += times;
-      } else {
-        report.push_back({value, times});
-      }
-    }
+    report.add(counter.matches_into(report.room(counter.first_size())));
   }
 
   for (const Match& match : report) {
@@ -102,8 +114,7 @@ std::uint64_t random_word() {
 }
 
 // How far ahead buckets are fetched, in tables too large to stay in the
-// cache; smaller ones are not fetched ahead (on 2000 cases of three
-// 99-value lists, 6% fewer instructions).
+// cache; smaller ones are not fetched ahead.
 constexpr std::size_t ahead = 16;
 constexpr std::size_t cached = (std::size_t{256} << 10) / 64;
 
@@ -112,13 +123,18 @@ constexpr std::size_t cached = (std::size_t{256} << 10) / 64;
 // tens of MiB no longer waits for a page walk as well as for memory.
 constexpr std::size_t huge_page = std::size_t{2} << 20;
 
+// A first list is indexed by value when its values span at most this many
+// more than twice its length: the table of pairs of counts is then at most
+// 16 bytes a value, and a short list's is a few hundred bytes at most.
+constexpr std::uint64_t index_slack = 62;
+
 }  // namespace
 
 // A secret hash per run.
-MatchCounter::MatchCounter() : MatchCounter(random_word() | 1, random_word()) {}
+MatchCounter::MatchCounter() : MatchCounter(random_word() | 1, random_word()) { may_index_ = true; }
 
 MatchCounter::MatchCounter(std::uint64_t multiplier, std::uint64_t offset)
-    : multiplier_(multiplier | 1), offset_(offset) {}
+    : may_index_(false), multiplier_(multiplier | 1), offset_(offset) {}
 
 void MatchCounter::Free::operator()(Bucket* b) const { std::free(b); }
 
@@ -128,13 +144,49 @@ void MatchCounter::begin(std::int32_t expected) {
 }
 
 void MatchCounter::start() {
-  // Buckets at most half full: sized from values read, never from a
-  // declared length.
   const std::size_t n = where_.size();
-  const std::size_t buckets = n / 2 + 1;
-  // Slot positions are 32 bits: a longest list (2^31 - 1 values) would need
-  // one more, and 64 GiB of table first.
-  if (buckets > (std::size_t{1} << 30)) throw std::bad_alloc();
+  indexed_ = false;
+  if (!may_index_ || n == 0) {
+    start_hashed();
+    return;
+  }
+  std::int32_t low = INT32_MAX;
+  std::int32_t high = INT32_MIN;
+  for (const std::uint32_t bits : where_) {
+    const auto v = static_cast<std::int32_t>(bits);
+    low = std::min(low, v);
+    high = std::max(high, v);
+  }
+  const auto span = static_cast<std::uint64_t>(std::int64_t{high} - low);
+  if (span > 2 * std::uint64_t{n} + index_slack) {
+    start_hashed();
+    return;
+  }
+  indexed_ = true;
+  base_ = static_cast<std::uint32_t>(low);
+  span_ = static_cast<std::uint32_t>(span);
+  // Sized from the values read; the spare pair last.
+  const auto pairs = static_cast<std::size_t>(span + 2);
+  if (pairs > direct_capacity_) {
+    direct_.reset();
+    direct_.reset(new std::uint32_t[2 * pairs]());
+    direct_capacity_ = pairs;
+  }
+  std::uint32_t* counts = direct_.get();
+  for (const std::uint32_t bits : where_) {
+    const std::uint32_t d = bits - base_;
+    counts[2 * std::size_t{d}] = 0;
+    counts[2 * std::size_t{d} + 1] = 0;
+  }
+}
+
+void MatchCounter::start_hashed() {
+  // Buckets four-fifths full at most, three and a third keys each on
+  // average: sized from values read, never from a declared length.
+  const std::size_t n = where_.size();
+  const std::size_t buckets = n / 10 * 3 + n % 10 * 3 / 10 + 1;
+  // Slot positions are 32 bits.
+  if (buckets > UINT32_MAX / width) throw std::bad_alloc();
   if (buckets > capacity_) {
     std::size_t bytes = buckets * sizeof(Bucket);
     const std::size_t align = bytes >= huge_page ? huge_page : alignof(Bucket);
@@ -157,18 +209,20 @@ void MatchCounter::start() {
     std::size_t at = home(key);
     for (;;) {
       Bucket& bucket = buckets_[at];
-      const unsigned found = matches(bucket, key) & ((1u << bucket.used) - 1);
+      const std::uint32_t used = bucket.state & used_mask;
+      const unsigned found = matches(bucket, key) & ((1u << used) - 1);
       if (found != 0) {
         where_[k] =
             static_cast<std::uint32_t>(width * at + static_cast<unsigned>(__builtin_ctz(found)));
         break;
       }
-      if (bucket.used < width) {
-        bucket.keys[bucket.used] = key;
-        where_[k] = static_cast<std::uint32_t>(width * at + bucket.used);
-        ++bucket.used;
+      if (used < width) {
+        bucket.keys[used] = key;
+        where_[k] = static_cast<std::uint32_t>(width * at + used);
+        ++bucket.state;
         break;
       }
+      bucket.state |= spilled;
       at = next(at);
     }
   }
@@ -176,13 +230,30 @@ void MatchCounter::start() {
 
 void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
   const auto column = static_cast<std::size_t>(list - 1);
+  if (!indexed_) {
+    count_hashed(column, values, n);
+    return;
+  }
+  // No branch on whether a value is in range: one outside counts on the
+  // spare pair.
+  std::uint32_t* counts = direct_.get() + column;
+  const std::size_t spare = std::size_t{span_} + 1;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t d = static_cast<std::uint32_t>(values[k]) - base_;
+    const std::size_t at = d <= span_ ? d : spare;
+    ++counts[2 * at];
+  }
+}
+
+void MatchCounter::count_hashed(std::size_t column, const std::int32_t* values, std::size_t n) {
   const auto bump = [&](std::size_t at, std::int32_t value) {
     Bucket& bucket = buckets_[at];
     const unsigned found = matches(bucket, value);
-    ++bucket.counts[__builtin_ctz(found | (1u << width))][column];
+    // A miss adds 0 to the first key's count: bit 8 stands in for no match.
+    bucket.counts[__builtin_ctz(found | 0x100u) & 7][column] += found != 0;
     // One branch, rarely taken: whether the value was found is not
     // predictable, and is not branched on.
-    if (static_cast<unsigned>(found == 0) & static_cast<unsigned>(bucket.used == width)) {
+    if (static_cast<unsigned>(found == 0) & static_cast<unsigned>((bucket.state & spilled) != 0)) {
       bump_on(at, column, value);
     }
   };
@@ -208,32 +279,84 @@ void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
   }
 }
 
-// The rare search past a full bucket.
+// The rare search past a bucket that spilled.
 void MatchCounter::bump_on(std::size_t at, std::size_t column, std::int32_t key) {
   for (;;) {
     at = next(at);
     Bucket& bucket = buckets_[at];
-    const unsigned found = matches(bucket, key);
+    const unsigned found = matches(bucket, key) & ((1u << (bucket.state & used_mask)) - 1);
     if (found != 0) {
       ++bucket.counts[__builtin_ctz(found)][column];
       return;
     }
-    if (bucket.used < width) return;
+    if ((bucket.state & spilled) == 0) return;
   }
 }
 
 std::uint64_t MatchCounter::pairs(std::int32_t value) const {
+  if (indexed_) {
+    const std::uint32_t d = static_cast<std::uint32_t>(value) - base_;
+    const auto bits = static_cast<std::uint32_t>(value);
+    if (d > span_ || std::find(where_.begin(), where_.end(), bits) == where_.end()) return 0;
+    return std::uint64_t{direct_[2 * std::size_t{d}]} * direct_[2 * std::size_t{d} + 1];
+  }
   std::size_t at = home(value);
   for (;;) {
     const Bucket& bucket = buckets_[at];
-    const unsigned found = matches(bucket, value) & ((1u << bucket.used) - 1);
+    const unsigned found = matches(bucket, value) & ((1u << (bucket.state & used_mask)) - 1);
     if (found != 0) {
       const std::uint32_t* counts = bucket.counts[__builtin_ctz(found)];
       return std::uint64_t{counts[0]} * counts[1];
     }
-    if (bucket.used < width) return 0;
+    if ((bucket.state & spilled) == 0) return 0;
     at = next(at);
   }
+}
+
+std::int32_t MatchCounter::value_at(std::size_t position) const {
+  const std::uint32_t at = where_[position];
+  if (indexed_) return static_cast<std::int32_t>(at);
+  return buckets_[at / width].keys[at % width];
+}
+
+std::uint64_t MatchCounter::pairs_at(std::size_t position) const {
+  const std::uint32_t at = where_[position];
+  if (indexed_) {
+    const std::size_t d = at - base_;
+    return std::uint64_t{direct_[2 * d]} * direct_[2 * d + 1];
+  }
+  const std::uint32_t* counts = counts_of(at);
+  return std::uint64_t{counts[0]} * counts[1];
+}
+
+std::size_t MatchCounter::matches_into(Match* out) const {
+  // Every position is written and only those with pairs are kept: whether
+  // a position matched is not predictable, and is not branched on.
+  const std::size_t n = where_.size();
+  std::size_t m = 0;
+  if (indexed_) {
+    const std::uint32_t* counts = direct_.get();
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t d = where_[k] - base_;
+      const std::uint64_t times = std::uint64_t{counts[2 * d]} * counts[2 * d + 1];
+      out[m] = {static_cast<std::int32_t>(where_[k]), times};
+      m += times != 0;
+    }
+    return m;
+  }
+  // In a table too large for the cache, the bucket a few positions on is
+  // fetched meanwhile.
+  const std::size_t fetched = buckets_used_ > cached && n > ahead ? n - ahead : 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k < fetched) prefetch(&buckets_[where_[k + ahead] / width]);
+    const std::uint32_t at = where_[k];
+    const Bucket& bucket = buckets_[at / width];
+    const std::uint32_t* counts = bucket.counts[at % width];
+    const std::uint64_t times = std::uint64_t{counts[0]} * counts[1];
+    out[m] = {bucket.keys[at % width], times};
+    m += times != 0;
+  }
+  return m;
 }
 
 }  // namespace trimatch

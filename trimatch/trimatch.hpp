@@ -27,26 +27,45 @@ inline void prefetch(const void* p) {
 // by a blank, case after case, on one line.
 void answer_batch(filter::TokenReader& in, filter::ReportWriter& out);
 
+// A matched position of a first list: its value and how many times it is
+// written.
+struct Match {
+  std::int32_t value;
+  std::uint64_t times;
+};
+
 namespace detail {
 
-// Which of four keys (16-byte aligned) equal `key`, a bit each, with no
-// branch.
+// Which of a bucket's five keys (the first four 16-byte aligned) equal
+// `key`, a bit each, with no branch.
 inline unsigned matches_portable(const std::int32_t* keys, std::int32_t key) {
   unsigned mask = 0;
-  for (unsigned j = 0; j < 4; ++j) mask |= unsigned{keys[j] == key} << j;
+  for (unsigned j = 0; j < 5; ++j) mask |= unsigned{keys[j] == key} << j;
   return mask;
 }
 
 inline unsigned matches(const std::int32_t* keys, std::int32_t key) {
 #if defined(__SSE2__)
-  // One compare of the four keys (SSE2 is part of every x86-64): the
-  // portable loop is not vectorised, and on 2000 cases of three 99-value
-  // lists this takes 10% less time.
+  // One compare of the first four keys (SSE2 is part of every x86-64): the
+  // portable loop is not vectorised.
   const __m128i four = _mm_load_si128(reinterpret_cast<const __m128i*>(keys));
-  return static_cast<unsigned>(
+  const auto low = static_cast<unsigned>(
       _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, _mm_set1_epi32(key)))));
+  return low | unsigned{keys[4] == key} << 4;
 #else
   return matches_portable(keys, key);
+#endif
+}
+
+// The top 64 bits of a * b.
+inline std::uint64_t high_product(std::uint64_t a, std::uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+  return static_cast<std::uint64_t>((static_cast<unsigned __int128>(a) * b) >> 64);
+#else
+  const std::uint64_t a0 = a & 0xffffffff, a1 = a >> 32, b0 = b & 0xffffffff, b1 = b >> 32;
+  const std::uint64_t low = a0 * b0, mid1 = a1 * b0, mid2 = a0 * b1;
+  const std::uint64_t carry = ((low >> 32) + (mid1 & 0xffffffff) + (mid2 & 0xffffffff)) >> 32;
+  return a1 * b1 + (mid1 >> 32) + (mid2 >> 32) + carry;
 #endif
 }
 
@@ -54,11 +73,17 @@ inline unsigned matches(const std::int32_t* keys, std::int32_t key) {
 
 // How often each value of one case's first list occurs in its second and in
 // its third list, found without visiting every triple of positions.
+//
+// A first list whose values span a range not much wider than the list is
+// counted in a table indexed by value; any other in a hash table of
+// 64-byte buckets, each holding up to five keys and their counts.
 class MatchCounter {
  public:
+  // A secret random hash; lists of a narrow range are indexed by value.
   MatchCounter();
   // A fixed hash, multiplier * x + offset scaled to the bucket count by its
-  // top bits, for the tests, which choose it to make buckets overflow.
+  // top bits, for the tests, which choose it to make buckets overflow; every
+  // list goes through the hash table.
   MatchCounter(std::uint64_t multiplier, std::uint64_t offset);
 
   // A case's first list, a run of values at a time, in order (`expected`
@@ -76,42 +101,37 @@ class MatchCounter {
   void count_second(std::int32_t value) { count(1, &value, 1); }
   void count_third(std::int32_t value) { count(2, &value, 1); }
   // The same for n values at once of the second (list 1) or third (list 2)
-  // list, their buckets fetched ahead of use.
+  // list.
   void count(int list, const std::int32_t* values, std::size_t n);
 
   // The number of (second, third) position pairs that hold `value`, for a
-  // value of the first list.
+  // value of the first list, and 0 for any other.
   std::uint64_t pairs(std::int32_t value) const;
-  // The value at `position` of the first list, and its number of pairs,
-  // without a search. Positions asked for in order: the bucket a few
-  // positions on is fetched meanwhile (on three 1M-value lists, 4% less time).
-  std::int32_t value_at(std::size_t position) const {
-    const std::uint32_t at = where_[position];
-    return buckets_[at / width].keys[at % width];
-  }
-  std::uint64_t pairs_at(std::size_t position) const {
-    if (position + 16 < where_.size()) prefetch(&buckets_[where_[position + 16] / width]);
-    const std::uint32_t at = where_[position];
-    const std::uint32_t* counts = buckets_[at / width].counts[at % width];
-    return std::uint64_t{counts[0]} * counts[1];
-  }
+  // The value at `position` of the first list, and its number of pairs.
+  std::int32_t value_at(std::size_t position) const;
+  std::uint64_t pairs_at(std::size_t position) const;
+  // Every position of the first list that has pairs, in order, as out[0],
+  // out[1], ... (room for first_size() of them); returns how many.
+  std::size_t matches_into(Match* out) const;
 
  private:
-  static constexpr unsigned width = 4;  // keys a bucket
+  static constexpr unsigned width = 5;  // keys a bucket
 
-  // A bucket is one cache line: a lookup reads one line, compares its four
-  // keys at once and bumps a count in the same line, with no branch on
-  // whether the value was found: a miss bumps the spare counts[width].
-  // Keys fill a bucket in order and are never removed, so a free key (0)
-  // that matches lies after any used one that does, and bumping it is
-  // harmless: its counts are never read.
+  // A bucket is one cache line: a lookup reads one line, compares its five
+  // keys at once and adds to a count in the same line, with no branch on
+  // whether the value was found: a miss adds 0. Keys fill a bucket in order
+  // and are never removed, so a free key (0) that matches lies after any
+  // used one that does, and bumping it is harmless: its counts are never
+  // read. `state` holds the keys in use, and `spilled` when a key that
+  // belongs here lies in a later bucket: only then does a search go on.
   struct alignas(64) Bucket {
     std::int32_t keys[width];
-    std::uint32_t counts[width + 1][2];  // in the second and third lists (< 2^31 values each)
-    std::uint32_t used;                  // keys in use; a full bucket sends the search on
-    std::uint32_t spare;
+    std::uint32_t counts[width][2];  // in the second and third lists (< 2^31 values each)
+    std::uint32_t state;
   };
   static_assert(sizeof(Bucket) == 64, "a bucket is one cache line");
+  static constexpr std::uint32_t used_mask = 0xff;
+  static constexpr std::uint32_t spilled = 0x100;
 
   struct Free {
     void operator()(Bucket* b) const;
@@ -121,22 +141,38 @@ class MatchCounter {
     // Multiply-add over a secret random multiplier and offset, a universal
     // hash, so that no set of values chosen without the secret can make the
     // searches long; its top bits scaled to the bucket count, which need not
-    // be a power of two, so the table is never up to twice the size it needs
-    // (one 1M-value list: 40 MiB at peak instead of 44, in the same time).
+    // be a power of two, so the table is never up to twice the size it needs.
     const std::uint64_t h = multiplier_ * static_cast<std::uint32_t>(key) + offset_;
-    return static_cast<std::size_t>((static_cast<unsigned __int128>(h) * buckets_used_) >> 64);
+    return static_cast<std::size_t>(detail::high_product(h, buckets_used_));
   }
   std::size_t next(std::size_t at) const { return at + 1 == buckets_used_ ? 0 : at + 1; }
   static unsigned matches(const Bucket& bucket, std::int32_t key) {
     return detail::matches(bucket.keys, key);
   }
+  void start_hashed();
+  void count_hashed(std::size_t column, const std::int32_t* values, std::size_t n);
   void bump_on(std::size_t at, std::size_t column, std::int32_t key);
+  const std::uint32_t* counts_of(std::uint32_t slot) const {
+    return buckets_[slot / width].counts[slot % width];
+  }
+
+  bool indexed_ = false;  // this case's counts are indexed by value
+  bool may_index_;        // only with the secret hash
+
+  // Indexed by value: the counts of value base_ + d at 2 * d, 2 * d + 1, for
+  // d up to span_; any value outside lands on the spare pair after them.
+  // Only the pairs of first-list values are cleared for a case, so the
+  // others hold stale counts, never read.
+  std::unique_ptr<std::uint32_t[]> direct_;
+  std::size_t direct_capacity_ = 0;  // pairs allocated
+  std::uint32_t base_ = 0;
+  std::uint32_t span_ = 0;
 
   std::unique_ptr<Bucket[], Free> buckets_;
   std::size_t capacity_ = 0;      // buckets allocated
   std::size_t buckets_used_ = 1;  // this case's
-  // The first list's values until start(), then the slot of each position:
-  // width * bucket + key index.
+  // The first list's values until start(); then, hashed, the slot of each
+  // position: width * bucket + key index.
   std::vector<std::uint32_t> where_;
   std::uint64_t multiplier_;  // odd
   std::uint64_t offset_;
