@@ -115,7 +115,7 @@ std::uint64_t random_word() {
 
 // How far ahead buckets are fetched, in tables too large to stay in the
 // cache; smaller ones are not fetched ahead.
-constexpr std::size_t ahead = 16;
+constexpr std::size_t ahead = 32;
 constexpr std::size_t cached = (std::size_t{256} << 10) / 64;
 
 // Tables this large go on huge pages where the system allows it: one TLB
@@ -136,7 +136,19 @@ MatchCounter::MatchCounter() : MatchCounter(random_word() | 1, random_word()) { 
 MatchCounter::MatchCounter(std::uint64_t multiplier, std::uint64_t offset)
     : may_index_(false), multiplier_(multiplier | 1), offset_(offset) {}
 
-void MatchCounter::Free::operator()(Bucket* b) const { std::free(b); }
+void MatchCounter::Free::operator()(void* p) const { std::free(p); }
+
+void* MatchCounter::allocate(std::size_t& bytes, std::size_t align) {
+  if (bytes >= huge_page) align = huge_page;
+  bytes = (bytes + align - 1) / align * align;
+  void* p = std::aligned_alloc(align, bytes);
+  if (p == nullptr) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  if (align == huge_page) ::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+  std::memset(p, 0, bytes);
+  return p;
+}
 
 void MatchCounter::begin(std::int32_t expected) {
   where_.clear();
@@ -169,8 +181,9 @@ void MatchCounter::start() {
   const auto pairs = static_cast<std::size_t>(span + 2);
   if (pairs > direct_capacity_) {
     direct_.reset();
-    direct_.reset(new std::uint32_t[2 * pairs]());
-    direct_capacity_ = pairs;
+    std::size_t bytes = 2 * pairs * sizeof(std::uint32_t);
+    direct_.reset(static_cast<std::uint32_t*>(allocate(bytes, 64)));
+    direct_capacity_ = bytes / (2 * sizeof(std::uint32_t));
   }
   std::uint32_t* counts = direct_.get();
   for (const std::uint32_t bits : where_) {
@@ -188,18 +201,13 @@ void MatchCounter::start_hashed() {
   // Slot positions are 32 bits.
   if (buckets > UINT32_MAX / width) throw std::bad_alloc();
   if (buckets > capacity_) {
-    std::size_t bytes = buckets * sizeof(Bucket);
-    const std::size_t align = bytes >= huge_page ? huge_page : alignof(Bucket);
-    bytes = (bytes + align - 1) / align * align;
     buckets_.reset();
-    buckets_.reset(static_cast<Bucket*>(std::aligned_alloc(align, bytes)));
-    if (!buckets_) throw std::bad_alloc();
+    std::size_t bytes = buckets * sizeof(Bucket);
+    buckets_.reset(static_cast<Bucket*>(allocate(bytes, alignof(Bucket))));
     capacity_ = bytes / sizeof(Bucket);
-#ifdef MADV_HUGEPAGE
-    if (align == huge_page) ::madvise(buckets_.get(), bytes, MADV_HUGEPAGE);
-#endif
+  } else {
+    std::memset(static_cast<void*>(buckets_.get()), 0, buckets * sizeof(Bucket));
   }
-  std::memset(static_cast<void*>(buckets_.get()), 0, buckets * sizeof(Bucket));
   buckets_used_ = buckets;
 
   const std::size_t fetched = buckets > cached && n > ahead ? n - ahead : 0;

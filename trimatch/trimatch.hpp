@@ -134,8 +134,11 @@ class MatchCounter {
   static constexpr std::uint32_t spilled = 0x100;
 
   struct Free {
-    void operator()(Bucket* b) const;
+    void operator()(void* p) const;
   };
+  // Room for a table of `bytes`, zeroed; huge pages where large. Returns
+  // the bytes allocated, which may be more.
+  static void* allocate(std::size_t& bytes, std::size_t align);
 
   std::size_t home(std::int32_t key) const {
     // Multiply-add over a secret random multiplier and offset, a universal
@@ -163,7 +166,7 @@ class MatchCounter {
   // d up to span_; any value outside lands on the spare pair after them.
   // Only the pairs of first-list values are cleared for a case, so the
   // others hold stale counts, never read.
-  std::unique_ptr<std::uint32_t[]> direct_;
+  std::unique_ptr<std::uint32_t[], Free> direct_;
   std::size_t direct_capacity_ = 0;  // pairs allocated
   std::uint32_t base_ = 0;
   std::uint32_t span_ = 0;
