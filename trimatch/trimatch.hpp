@@ -36,8 +36,7 @@ struct Match {
 
 namespace detail {
 
-// Which of a bucket's five keys (the first four 16-byte aligned) equal
-// `key`, a bit each, with no branch.
+// Which of a bucket's five keys equal `key`, a bit each, with no branch.
 inline unsigned matches_portable(const std::int32_t* keys, std::int32_t key) {
   unsigned mask = 0;
   for (unsigned j = 0; j < 5; ++j) mask |= unsigned{keys[j] == key} << j;
@@ -48,7 +47,7 @@ inline unsigned matches(const std::int32_t* keys, std::int32_t key) {
 #if defined(__SSE2__)
   // One compare of the first four keys (SSE2 is part of every x86-64): the
   // portable loop is not vectorised.
-  const __m128i four = _mm_load_si128(reinterpret_cast<const __m128i*>(keys));
+  const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys));
   const auto low = static_cast<unsigned>(
       _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, _mm_set1_epi32(key)))));
   return low | unsigned{keys[4] == key} << 4;
@@ -57,15 +56,20 @@ inline unsigned matches(const std::int32_t* keys, std::int32_t key) {
 #endif
 }
 
-// The top 64 bits of a * b.
-inline std::uint64_t high_product(std::uint64_t a, std::uint64_t b) {
-#if defined(__SIZEOF_INT128__)
-  return static_cast<std::uint64_t>((static_cast<unsigned __int128>(a) * b) >> 64);
-#else
+// The top 64 bits of a * b, from 32-bit halves, for compilers without a
+// 128-bit type.
+inline std::uint64_t high_product_portable(std::uint64_t a, std::uint64_t b) {
   const std::uint64_t a0 = a & 0xffffffff, a1 = a >> 32, b0 = b & 0xffffffff, b1 = b >> 32;
   const std::uint64_t low = a0 * b0, mid1 = a1 * b0, mid2 = a0 * b1;
   const std::uint64_t carry = ((low >> 32) + (mid1 & 0xffffffff) + (mid2 & 0xffffffff)) >> 32;
   return a1 * b1 + (mid1 >> 32) + (mid2 >> 32) + carry;
+}
+
+inline std::uint64_t high_product(std::uint64_t a, std::uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+  return static_cast<std::uint64_t>((static_cast<unsigned __int128>(a) * b) >> 64);
+#else
+  return high_product_portable(a, b);
 #endif
 }
 
