@@ -157,7 +157,7 @@ void MatchCounter::begin(std::int32_t expected) {
 
 void MatchCounter::start() {
   const std::size_t n = where_.size();
-  indexed_ = false;
+  mode_ = Mode::hashed;
   if (!may_index_ || n == 0) {
     start_hashed();
     return;
@@ -170,15 +170,21 @@ void MatchCounter::start() {
     high = std::max(high, v);
   }
   const auto span = static_cast<std::uint64_t>(std::int64_t{high} - low);
-  if (span > 2 * std::uint64_t{n} + index_slack) {
-    start_hashed();
-    return;
-  }
-  indexed_ = true;
   base_ = static_cast<std::uint32_t>(low);
   span_ = static_cast<std::uint32_t>(span);
+  if (span <= 2 * std::uint64_t{n} + index_slack) {
+    start_indexed();
+  } else if (span / 64 <= n / 4) {
+    start_ranked();
+  } else {
+    start_hashed();
+  }
+}
+
+void MatchCounter::start_indexed() {
+  mode_ = Mode::indexed;
   // Sized from the values read; the spare pair last.
-  const auto pairs = static_cast<std::size_t>(span + 2);
+  const std::size_t pairs = std::size_t{span_} + 2;
   if (pairs > direct_capacity_) {
     direct_.reset();
     std::size_t bytes = 2 * pairs * sizeof(std::uint32_t);
@@ -190,6 +196,40 @@ void MatchCounter::start() {
     const std::uint32_t d = bits - base_;
     counts[2 * std::size_t{d}] = 0;
     counts[2 * std::size_t{d} + 1] = 0;
+  }
+}
+
+void MatchCounter::start_ranked() {
+  // At most a quarter of a word a value, 4 bytes, and a pair of counts per
+  // distinct value, 8 bytes.
+  mode_ = Mode::ranked;
+  const std::size_t words = std::size_t{span_} / 64 + 1;
+  if (words > words_capacity_) {
+    words_.reset();
+    std::size_t bytes = words * sizeof(Word);
+    words_.reset(static_cast<Word*>(allocate(bytes, 64)));
+    words_capacity_ = bytes / sizeof(Word);
+  } else {
+    std::memset(static_cast<void*>(words_.get()), 0, words * sizeof(Word));
+  }
+  for (const std::uint32_t bits : where_) {
+    const std::uint32_t d = bits - base_;
+    words_[d / 64].bits |= std::uint64_t{1} << (d % 64);
+  }
+  std::uint64_t rank = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    words_[w].rank = rank;
+    rank += detail::popcount(words_[w].bits);
+  }
+  spare_ = static_cast<std::size_t>(rank);
+  const std::size_t pairs = spare_ + 1;
+  if (pairs > direct_capacity_) {
+    direct_.reset();
+    std::size_t bytes = 2 * pairs * sizeof(std::uint32_t);
+    direct_.reset(static_cast<std::uint32_t*>(allocate(bytes, 64)));
+    direct_capacity_ = bytes / (2 * sizeof(std::uint32_t));
+  } else {
+    std::memset(direct_.get(), 0, 2 * pairs * sizeof(std::uint32_t));
   }
 }
 
@@ -238,19 +278,64 @@ void MatchCounter::start_hashed() {
 
 void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
   const auto column = static_cast<std::size_t>(list - 1);
-  if (!indexed_) {
+  if (mode_ == Mode::hashed) {
     count_hashed(column, values, n);
+    return;
+  }
+  if (mode_ == Mode::ranked) {
+    count_ranked(column, values, n);
     return;
   }
   // No branch on whether a value is in range: one outside counts on the
   // spare pair.
   std::uint32_t* counts = direct_.get() + column;
   const std::size_t spare = std::size_t{span_} + 1;
+  const auto pair = [&](std::int32_t value) {
+    const std::uint32_t d = static_cast<std::uint32_t>(value) - base_;
+    return d <= span_ ? std::size_t{d} : spare;
+  };
+  // In a table too large for the cache, the pair `ahead` values on is
+  // fetched meanwhile.
+  const std::size_t fetched = spare > cached * 8 && n > ahead ? n - ahead : 0;
   for (std::size_t k = 0; k < n; ++k) {
-    const std::uint32_t d = static_cast<std::uint32_t>(values[k]) - base_;
-    const std::size_t at = d <= span_ ? d : spare;
-    ++counts[2 * at];
+    if (k < fetched) prefetch(&counts[2 * pair(values[k + ahead])]);
+    ++counts[2 * pair(values[k])];
   }
+}
+
+// Calls use(k, pair) for each value k of values, with its pair of counts in
+// a ranked case; in a table too large for the cache, the pair `ahead`
+// values on is fetched meanwhile, in a ring of their indices.
+template <class Use>
+void MatchCounter::each_ranked(const std::uint32_t* values, std::size_t n, Use use) const {
+  if (spare_ <= cached * 8) {
+    for (std::size_t k = 0; k < n; ++k) use(k, ranked_pair(values[k]));
+    return;
+  }
+  std::size_t pairs[ahead];
+  const std::size_t lead = std::min(ahead, n);
+  for (std::size_t k = 0; k < lead; ++k) {
+    pairs[k] = ranked_pair(values[k]);
+    prefetch(&direct_[2 * pairs[k]]);
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t r = pairs[k % ahead];
+    if (k + 2 * ahead < n) {
+      const std::uint32_t d = values[k + 2 * ahead] - base_;
+      prefetch(&words_[(d <= span_ ? d : 0) / 64]);
+    }
+    if (k + ahead < n) {
+      pairs[k % ahead] = ranked_pair(values[k + ahead]);
+      prefetch(&direct_[2 * pairs[k % ahead]]);
+    }
+    use(k, r);
+  }
+}
+
+void MatchCounter::count_ranked(std::size_t column, const std::int32_t* values, std::size_t n) {
+  std::uint32_t* counts = direct_.get() + column;
+  each_ranked(reinterpret_cast<const std::uint32_t*>(values), n,
+              [counts](std::size_t, std::size_t r) { ++counts[2 * r]; });
 }
 
 void MatchCounter::count_hashed(std::size_t column, const std::int32_t* values, std::size_t n) {
@@ -302,11 +387,15 @@ void MatchCounter::bump_on(std::size_t at, std::size_t column, std::int32_t key)
 }
 
 std::uint64_t MatchCounter::pairs(std::int32_t value) const {
-  if (indexed_) {
-    const std::uint32_t d = static_cast<std::uint32_t>(value) - base_;
-    const auto bits = static_cast<std::uint32_t>(value);
+  const auto bits = static_cast<std::uint32_t>(value);
+  if (mode_ == Mode::indexed) {
+    const std::uint32_t d = bits - base_;
     if (d > span_ || std::find(where_.begin(), where_.end(), bits) == where_.end()) return 0;
     return std::uint64_t{direct_[2 * std::size_t{d}]} * direct_[2 * std::size_t{d} + 1];
+  }
+  if (mode_ == Mode::ranked) {
+    const std::size_t r = ranked_pair(bits);
+    return r == spare_ ? 0 : std::uint64_t{direct_[2 * r]} * direct_[2 * r + 1];
   }
   std::size_t at = home(value);
   for (;;) {
@@ -323,14 +412,14 @@ std::uint64_t MatchCounter::pairs(std::int32_t value) const {
 
 std::int32_t MatchCounter::value_at(std::size_t position) const {
   const std::uint32_t at = where_[position];
-  if (indexed_) return static_cast<std::int32_t>(at);
+  if (mode_ != Mode::hashed) return static_cast<std::int32_t>(at);
   return buckets_[at / width].keys[at % width];
 }
 
 std::uint64_t MatchCounter::pairs_at(std::size_t position) const {
   const std::uint32_t at = where_[position];
-  if (indexed_) {
-    const std::size_t d = at - base_;
+  if (mode_ != Mode::hashed) {
+    const std::size_t d = mode_ == Mode::indexed ? at - base_ : ranked_pair(at);
     return std::uint64_t{direct_[2 * d]} * direct_[2 * d + 1];
   }
   const std::uint32_t* counts = counts_of(at);
@@ -342,9 +431,20 @@ std::size_t MatchCounter::matches_into(Match* out) const {
   // a position matched is not predictable, and is not branched on.
   const std::size_t n = where_.size();
   std::size_t m = 0;
-  if (indexed_) {
+  if (mode_ == Mode::ranked) {
     const std::uint32_t* counts = direct_.get();
+    each_ranked(where_.data(), n, [&](std::size_t k, std::size_t r) {
+      const std::uint64_t times = std::uint64_t{counts[2 * r]} * counts[2 * r + 1];
+      out[m] = {static_cast<std::int32_t>(where_[k]), times};
+      m += times != 0;
+    });
+    return m;
+  }
+  if (mode_ == Mode::indexed) {
+    const std::uint32_t* counts = direct_.get();
+    const std::size_t fetched = span_ > cached * 8 && n > ahead ? n - ahead : 0;
     for (std::size_t k = 0; k < n; ++k) {
+      if (k < fetched) prefetch(&counts[2 * std::size_t{where_[k + ahead] - base_}]);
       const std::size_t d = where_[k] - base_;
       const std::uint64_t times = std::uint64_t{counts[2 * d]} * counts[2 * d + 1];
       out[m] = {static_cast<std::int32_t>(where_[k]), times};

@@ -73,14 +73,25 @@ inline std::uint64_t high_product(std::uint64_t a, std::uint64_t b) {
 #endif
 }
 
+// The set bits of x, without the POPCNT instruction, which x86-64 lacks
+// before its second level.
+inline unsigned popcount(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555;
+  x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0f;
+  return static_cast<unsigned>((x * 0x0101010101010101) >> 56);
+}
+
 }  // namespace detail
 
 // How often each value of one case's first list occurs in its second and in
 // its third list, found without visiting every triple of positions.
 //
 // A first list whose values span a range not much wider than the list is
-// counted in a table indexed by value; any other in a hash table of
-// 64-byte buckets, each holding up to five keys and their counts.
+// counted in a table indexed by value; one up to sixteen times wider, in a
+// table of its distinct values, found by their rank in a bitmap of the
+// range; any other in a hash table of 64-byte buckets, each holding up to
+// five keys and their counts.
 class MatchCounter {
  public:
   // A secret random hash; lists of a narrow range are indexed by value.
@@ -157,23 +168,47 @@ class MatchCounter {
     return detail::matches(bucket.keys, key);
   }
   void start_hashed();
+  template <class Use>
+  void each_ranked(const std::uint32_t* values, std::size_t n, Use use) const;
+  void count_ranked(std::size_t column, const std::int32_t* values, std::size_t n);
   void count_hashed(std::size_t column, const std::int32_t* values, std::size_t n);
   void bump_on(std::size_t at, std::size_t column, std::int32_t key);
   const std::uint32_t* counts_of(std::uint32_t slot) const {
     return buckets_[slot / width].counts[slot % width];
   }
 
-  bool indexed_ = false;  // this case's counts are indexed by value
-  bool may_index_;        // only with the secret hash
+  enum class Mode { indexed, ranked, hashed };
+  Mode mode_ = Mode::hashed;  // this case's
+  bool may_index_;            // only with the secret hash
 
-  // Indexed by value: the counts of value base_ + d at 2 * d, 2 * d + 1, for
-  // d up to span_; any value outside lands on the spare pair after them.
-  // Only the pairs of first-list values are cleared for a case, so the
-  // others hold stale counts, never read.
+  // Indexed: the counts of value base_ + d at 2 * d, 2 * d + 1, for d up to
+  // span_; any value outside lands on the spare pair after them. Only the
+  // pairs of first-list values are cleared for a case, so the others hold
+  // stale counts, never read.
+  // Ranked: the counts of the r-th distinct value of the range at 2 * r,
+  // 2 * r + 1, where r counts the bits below d's in a bitmap of the values
+  // present; any other value lands on the spare pair, spare_.
   std::unique_ptr<std::uint32_t[], Free> direct_;
   std::size_t direct_capacity_ = 0;  // pairs allocated
   std::uint32_t base_ = 0;
   std::uint32_t span_ = 0;
+  struct Word {
+    std::uint64_t bits;  // values base_ + 64 * w + j present, a bit each
+    std::uint64_t rank;  // bits set in the words before
+  };
+  std::unique_ptr<Word[], Free> words_;
+  std::size_t words_capacity_ = 0;
+  std::size_t spare_ = 0;
+  std::size_t ranked_pair(std::uint32_t value) const {
+    const std::uint32_t d = value - base_;
+    const std::uint32_t e = d <= span_ ? d : 0;
+    const Word& word = words_[e / 64];
+    const std::uint64_t through = word.bits & ((std::uint64_t{2} << (e % 64)) - 1);
+    const bool present = d <= span_ && (word.bits >> (e % 64) & 1) != 0;
+    return present ? static_cast<std::size_t>(word.rank + detail::popcount(through) - 1) : spare_;
+  }
+  void start_indexed();
+  void start_ranked();
 
   std::unique_ptr<Bucket[], Free> buckets_;
   std::size_t capacity_ = 0;      // buckets allocated
