@@ -215,8 +215,9 @@ void fill(std::mt19937_64& random, std::vector<std::int32_t> (&lists)[3], std::s
 TEST(Trimatch, CountsAsAPlainCountOnEveryPath) {
   // One counter for every case, as in a batch: narrow first lists (indexed
   // by value, at either end of the range and at the width where indexing
-  // stops), wide ones, and tables above the size that stays in the cache,
-  // with the secret hash and with fixed ones, degenerate ones included.
+  // stops), sparse ones (ranked), wide ones (hashed), and tables above the
+  // size that stays in the cache, with the secret hash and with fixed ones,
+  // degenerate ones included.
   struct Shape {
     const char* name;
     std::size_t length;
@@ -231,6 +232,8 @@ TEST(Trimatch, CountsAsAPlainCountOnEveryPath) {
       {"at the top", 40, std::int64_t{INT32_MAX} - 89, 90},
       {"as wide as indexing goes", 30, 1000, 2 * 30 + 63},
       {"just wider", 30, 1000, 2 * 30 + 64},
+      {"sparse", 99, 0, 1500},
+      {"sparse and long", 60000, -300000, 600000},
       {"wide", 99, -1000000000, 2000000000},
       {"the whole range", 200, INT32_MIN, std::uint64_t{1} << 32},
       {"narrow and long", 30000, 0, 50000},

@@ -94,8 +94,10 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
   }
 
   for (const Match& match : report) {
-    if (match.times == 1) {
-      out.write(match.value, ' ');  // the usual match: no copies to lay
+    if (match.times <= 2) {
+      // The usual matches: no copies to lay.
+      out.write(match.value, ' ');
+      if (match.times == 2) out.write(match.value, ' ');
     } else {
       out.write_repeated(match.value, ' ', match.times);
     }
@@ -191,12 +193,7 @@ void MatchCounter::start_indexed() {
     direct_.reset(static_cast<std::uint32_t*>(allocate(bytes, 64)));
     direct_capacity_ = bytes / (2 * sizeof(std::uint32_t));
   }
-  std::uint32_t* counts = direct_.get();
-  for (const std::uint32_t bits : where_) {
-    const std::uint32_t d = bits - base_;
-    counts[2 * std::size_t{d}] = 0;
-    counts[2 * std::size_t{d} + 1] = 0;
-  }
+  std::memset(direct_.get(), 0, 2 * pairs * sizeof(std::uint32_t));
 }
 
 void MatchCounter::start_ranked() {
@@ -296,11 +293,14 @@ void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
   };
   // In a table too large for the cache, the pair `ahead` values on is
   // fetched meanwhile.
-  const std::size_t fetched = spare > cached * 8 && n > ahead ? n - ahead : 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    if (k < fetched) prefetch(&counts[2 * pair(values[k + ahead])]);
-    ++counts[2 * pair(values[k])];
+  std::size_t k = 0;
+  if (spare > cached * 8) {
+    for (; k + ahead < n; ++k) {
+      prefetch(&counts[2 * pair(values[k + ahead])]);
+      ++counts[2 * pair(values[k])];
+    }
   }
+  for (; k < n; ++k) ++counts[2 * pair(values[k])];
 }
 
 // Calls use(k, pair) for each value k of values, with its pair of counts in
@@ -442,14 +442,23 @@ std::size_t MatchCounter::matches_into(Match* out) const {
   }
   if (mode_ == Mode::indexed) {
     const std::uint32_t* counts = direct_.get();
-    const std::size_t fetched = span_ > cached * 8 && n > ahead ? n - ahead : 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      if (k < fetched) prefetch(&counts[2 * std::size_t{where_[k + ahead] - base_}]);
-      const std::size_t d = where_[k] - base_;
-      const std::uint64_t times = std::uint64_t{counts[2 * d]} * counts[2 * d + 1];
-      out[m] = {static_cast<std::int32_t>(where_[k]), times};
+    const std::uint32_t* values = where_.data();
+    const auto put = [&](std::size_t k) {
+      // Both counts in one load: their product is the same in either order.
+      std::uint64_t both;
+      std::memcpy(&both, counts + 2 * std::size_t{values[k] - base_}, sizeof both);
+      const std::uint64_t times = (both & 0xffffffff) * (both >> 32);
+      out[m] = {static_cast<std::int32_t>(values[k]), times};
       m += times != 0;
+    };
+    std::size_t k = 0;
+    if (span_ > cached * 8) {
+      for (; k + ahead < n; ++k) {
+        prefetch(&counts[2 * std::size_t{values[k + ahead] - base_}]);
+        put(k);
+      }
     }
+    for (; k < n; ++k) put(k);
     return m;
   }
   // In a table too large for the cache, the bucket a few positions on is
