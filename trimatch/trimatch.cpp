@@ -93,15 +93,30 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
     report.add(counter.matches_into(report.room(counter.first_size())));
   }
 
-  for (const Match& match : report) {
-    if (match.times <= 2) {
+  // Runs of one value, from one position after another or one case after
+  // another, are written as one: a value repeated many times is formatted
+  // and laid once.
+  std::int32_t value = 0;
+  std::uint64_t times = 0;
+  const auto write = [&] {
+    if (times <= 2) {
       // The usual matches: no copies to lay.
-      out.write(match.value, ' ');
-      if (match.times == 2) out.write(match.value, ' ');
+      if (times >= 1) out.write(value, ' ');
+      if (times == 2) out.write(value, ' ');
     } else {
-      out.write_repeated(match.value, ' ', match.times);
+      out.write_repeated(value, ' ', times);
+    }
+  };
+  for (const Match& match : report) {
+    if (match.value == value && times <= UINT64_MAX - match.times) {
+      times += match.times;
+    } else {
+      write();
+      value = match.value;
+      times = match.times;
     }
   }
+  write();
 }
 
 namespace {
