@@ -250,8 +250,8 @@ void MatchCounter::start_hashed() {
   // average: sized from values read, never from a declared length.
   const std::size_t n = where_.size();
   const std::size_t buckets = n / 10 * 3 + n % 10 * 3 / 10 + 1;
-  // Slot positions are 32 bits.
-  if (buckets > UINT32_MAX / width) throw std::bad_alloc();
+  // Slots are 32 bits.
+  if (buckets > (UINT32_MAX >> slot_bits)) throw std::bad_alloc();
   if (buckets > capacity_) {
     buckets_.reset();
     std::size_t bytes = buckets * sizeof(Bucket);
@@ -272,13 +272,13 @@ void MatchCounter::start_hashed() {
       const std::uint32_t used = bucket.state & used_mask;
       const unsigned found = matches(bucket, key) & ((1u << used) - 1);
       if (found != 0) {
-        where_[k] =
-            static_cast<std::uint32_t>(width * at + static_cast<unsigned>(__builtin_ctz(found)));
+        where_[k] = static_cast<std::uint32_t>(at << slot_bits |
+                                               static_cast<unsigned>(__builtin_ctz(found)));
         break;
       }
       if (used < width) {
         bucket.keys[used] = key;
-        where_[k] = static_cast<std::uint32_t>(width * at + used);
+        where_[k] = static_cast<std::uint32_t>(at << slot_bits | used);
         ++bucket.state;
         break;
       }
@@ -428,7 +428,7 @@ std::uint64_t MatchCounter::pairs(std::int32_t value) const {
 std::int32_t MatchCounter::value_at(std::size_t position) const {
   const std::uint32_t at = where_[position];
   if (mode_ != Mode::hashed) return static_cast<std::int32_t>(at);
-  return buckets_[at / width].keys[at % width];
+  return buckets_[at >> slot_bits].keys[at & slot_mask];
 }
 
 std::uint64_t MatchCounter::pairs_at(std::size_t position) const {
@@ -480,12 +480,12 @@ std::size_t MatchCounter::matches_into(Match* out) const {
   // fetched meanwhile.
   const std::size_t fetched = buckets_used_ > cached && n > ahead ? n - ahead : 0;
   for (std::size_t k = 0; k < n; ++k) {
-    if (k < fetched) prefetch(&buckets_[where_[k + ahead] / width]);
+    if (k < fetched) prefetch(&buckets_[where_[k + ahead] >> slot_bits]);
     const std::uint32_t at = where_[k];
-    const Bucket& bucket = buckets_[at / width];
-    const std::uint32_t* counts = bucket.counts[at % width];
+    const Bucket& bucket = buckets_[at >> slot_bits];
+    const std::uint32_t* counts = bucket.counts[at & slot_mask];
     const std::uint64_t times = std::uint64_t{counts[0]} * counts[1];
-    out[m] = {bucket.keys[at % width], times};
+    out[m] = {bucket.keys[at & slot_mask], times};
     m += times != 0;
   }
   return m;

@@ -131,6 +131,10 @@ class MatchCounter {
 
  private:
   static constexpr unsigned width = 5;  // keys a bucket
+  // A slot, a key's place, is bucket << slot_bits | key index: a shift
+  // rather than a division by five to find it again.
+  static constexpr unsigned slot_bits = 3;
+  static constexpr std::uint32_t slot_mask = (1u << slot_bits) - 1;
 
   // A bucket is one cache line: a lookup reads one line, compares its five
   // keys at once and adds to a count in the same line, with no branch on
@@ -174,7 +178,7 @@ class MatchCounter {
   void count_hashed(std::size_t column, const std::int32_t* values, std::size_t n);
   void bump_on(std::size_t at, std::size_t column, std::int32_t key);
   const std::uint32_t* counts_of(std::uint32_t slot) const {
-    return buckets_[slot / width].counts[slot % width];
+    return buckets_[slot >> slot_bits].counts[slot & slot_mask];
   }
 
   enum class Mode { indexed, ranked, hashed };
@@ -214,7 +218,7 @@ class MatchCounter {
   std::size_t capacity_ = 0;      // buckets allocated
   std::size_t buckets_used_ = 1;  // this case's
   // The first list's values until start(); then, hashed, the slot of each
-  // position: width * bucket + key index.
+  // position.
   std::vector<std::uint32_t> where_;
   std::uint64_t multiplier_;  // odd
   std::uint64_t offset_;
