@@ -256,8 +256,8 @@ TEST(Trimatch, CountsAsAPlainCountOnEveryPath) {
 }
 
 TEST(Trimatch, CountsOfAnEarlierCaseDoNotLeak) {
-  // The indexed table keeps what earlier cases counted outside their first
-  // lists; a later first list that holds those values starts them at 0.
+  // What an earlier case counted outside its first list never shows in a
+  // later case whose first list holds those values.
   trimatch::MatchCounter counter;
   const std::vector<std::int32_t> first[3] = {{1, 9}, {3, 3, 5, 9}, {3, 5, 5, 1}};
   const std::vector<std::int32_t> second[3] = {{3, 5, 4}, {5, 4}, {4, 4, 5}};

@@ -94,7 +94,8 @@ inline unsigned popcount(std::uint64_t x) {
 // five keys and their counts.
 class MatchCounter {
  public:
-  // A secret random hash; lists of a narrow range are indexed by value.
+  // A secret random hash; first lists of a narrow range, or one up to
+  // sixteen times wider, are indexed by value or by rank instead.
   MatchCounter();
   // A fixed hash, multiplier * x + offset scaled to the bucket count by its
   // top bits, for the tests, which choose it to make buckets overflow; every
@@ -186,9 +187,8 @@ class MatchCounter {
   bool may_index_;            // only with the secret hash
 
   // Indexed: the counts of value base_ + d at 2 * d, 2 * d + 1, for d up to
-  // span_; any value outside lands on the spare pair after them. Only the
-  // pairs of first-list values are cleared for a case, so the others hold
-  // stale counts, never read.
+  // span_; any value outside lands on the spare pair after them. Values of
+  // the range outside the first list are counted too, and never read.
   // Ranked: the counts of the r-th distinct value of the range at 2 * r,
   // 2 * r + 1, where r counts the bits below d's in a bitmap of the values
   // present; any other value lands on the spare pair, spare_.
