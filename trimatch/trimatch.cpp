@@ -246,10 +246,13 @@ void MatchCounter::start_ranked() {
 }
 
 void MatchCounter::start_hashed() {
-  // Buckets four-fifths full at most, three and a third keys each on
-  // average: sized from values read, never from a declared length.
+  // Sized from values read, never from a declared length: two keys a bucket
+  // on average while the table stays in the cache, where a search past a
+  // full bucket, a branch that mispredicts, costs more than the room; three
+  // and a third beyond, 19 bytes a value.
   const std::size_t n = where_.size();
-  const std::size_t buckets = n / 10 * 3 + n % 10 * 3 / 10 + 1;
+  std::size_t buckets = n / 2 + 1;
+  if (buckets > cached) buckets = n / 10 * 3 + n % 10 * 3 / 10 + 1;
   // Slots are 32 bits.
   if (buckets > (UINT32_MAX >> slot_bits)) throw std::bad_alloc();
   if (buckets > capacity_) {
