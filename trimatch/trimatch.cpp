@@ -135,9 +135,10 @@ std::uint64_t random_word() {
 constexpr std::size_t ahead = 32;
 constexpr std::size_t cached = (std::size_t{256} << 10) / 64;
 
-// Tables this large go on huge pages where the system allows it: one TLB
-// entry covers 2 MiB instead of 4 KiB, and a random lookup in a table of
-// tens of MiB no longer waits for a page walk as well as for memory.
+// Tables of half this or more go on huge pages where the system allows it:
+// one TLB entry covers 2 MiB instead of 4 KiB, a random lookup in a table of
+// tens of MiB no longer waits for a page walk as well as for memory, and the
+// system zeroes one page instead of 512 on first touch.
 constexpr std::size_t huge_page = std::size_t{2} << 20;
 
 // A first list is indexed by value when its values span at most this many
@@ -155,25 +156,37 @@ MatchCounter::MatchCounter(std::uint64_t multiplier, std::uint64_t offset)
 
 void MatchCounter::Free::operator()(void* p) const { std::free(p); }
 
-void* MatchCounter::allocate(std::size_t& bytes, std::size_t align) {
-  if (bytes >= huge_page) align = huge_page;
+void* MatchCounter::allocate(std::size_t& bytes, std::size_t align, bool zeroed) {
+  if (bytes >= huge_page / 2) align = huge_page;
   bytes = (bytes + align - 1) / align * align;
   void* p = std::aligned_alloc(align, bytes);
   if (p == nullptr) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
   if (align == huge_page) ::madvise(p, bytes, MADV_HUGEPAGE);
 #endif
-  std::memset(p, 0, bytes);
+  if (zeroed) std::memset(p, 0, bytes);
   return p;
 }
 
 void MatchCounter::begin(std::int32_t expected) {
-  where_.clear();
-  where_.reserve(static_cast<std::size_t>(std::clamp(expected, 0, 1 << 20)));
+  where_size_ = 0;
+  const auto ahead_of_time = static_cast<std::size_t>(std::clamp(expected, 0, 1 << 20));
+  if (ahead_of_time > where_capacity_) grow_where(ahead_of_time);
+}
+
+void MatchCounter::grow_where(std::size_t at_least) {
+  const std::size_t capacity = std::max({at_least, 2 * where_capacity_, std::size_t{1024}});
+  if (capacity > SIZE_MAX / sizeof(std::uint32_t)) throw std::bad_alloc();
+  std::size_t bytes = capacity * sizeof(std::uint32_t);
+  std::unique_ptr<std::uint32_t[], Free> grown(
+      static_cast<std::uint32_t*>(allocate(bytes, 64, false)));
+  if (where_size_ != 0) std::memcpy(grown.get(), where_.get(), where_size_ * sizeof(std::uint32_t));
+  where_ = std::move(grown);
+  where_capacity_ = bytes / sizeof(std::uint32_t);
 }
 
 void MatchCounter::start() {
-  const std::size_t n = where_.size();
+  const std::size_t n = where_size_;
   mode_ = Mode::hashed;
   if (!may_index_ || n == 0) {
     start_hashed();
@@ -181,7 +194,8 @@ void MatchCounter::start() {
   }
   std::int32_t low = INT32_MAX;
   std::int32_t high = INT32_MIN;
-  for (const std::uint32_t bits : where_) {
+  for (const std::uint32_t* at = first_begin(); at != first_end(); ++at) {
+    const std::uint32_t bits = *at;
     const auto v = static_cast<std::int32_t>(bits);
     low = std::min(low, v);
     high = std::max(high, v);
@@ -224,7 +238,8 @@ void MatchCounter::start_ranked() {
   } else {
     std::memset(static_cast<void*>(words_.get()), 0, words * sizeof(Word));
   }
-  for (const std::uint32_t bits : where_) {
+  for (const std::uint32_t* at = first_begin(); at != first_end(); ++at) {
+    const std::uint32_t bits = *at;
     const std::uint32_t d = bits - base_;
     words_[d / 64].bits |= std::uint64_t{1} << (d % 64);
   }
@@ -250,7 +265,7 @@ void MatchCounter::start_hashed() {
   // on average while the table stays in the cache, where a search past a
   // full bucket, a branch that mispredicts, costs more than the room; three
   // and a third beyond, 19 bytes a value.
-  const std::size_t n = where_.size();
+  const std::size_t n = where_size_;
   std::size_t buckets = n / 2 + 1;
   if (buckets > cached) buckets = n / 10 * 3 + n % 10 * 3 / 10 + 1;
   // Slots are 32 bits.
@@ -408,7 +423,7 @@ std::uint64_t MatchCounter::pairs(std::int32_t value) const {
   const auto bits = static_cast<std::uint32_t>(value);
   if (mode_ == Mode::indexed) {
     const std::uint32_t d = bits - base_;
-    if (d > span_ || std::find(where_.begin(), where_.end(), bits) == where_.end()) return 0;
+    if (d > span_ || std::find(first_begin(), first_end(), bits) == first_end()) return 0;
     return std::uint64_t{direct_[2 * std::size_t{d}]} * direct_[2 * std::size_t{d} + 1];
   }
   if (mode_ == Mode::ranked) {
@@ -447,11 +462,11 @@ std::uint64_t MatchCounter::pairs_at(std::size_t position) const {
 std::size_t MatchCounter::matches_into(Match* out) const {
   // Every position is written and only those with pairs are kept: whether
   // a position matched is not predictable, and is not branched on.
-  const std::size_t n = where_.size();
+  const std::size_t n = where_size_;
   std::size_t m = 0;
   if (mode_ == Mode::ranked) {
     const std::uint32_t* counts = direct_.get();
-    each_ranked(where_.data(), n, [&](std::size_t k, std::size_t r) {
+    each_ranked(where_.get(), n, [&](std::size_t k, std::size_t r) {
       const std::uint64_t times = std::uint64_t{counts[2 * r]} * counts[2 * r + 1];
       out[m] = {static_cast<std::int32_t>(where_[k]), times};
       m += times != 0;
@@ -460,7 +475,7 @@ std::size_t MatchCounter::matches_into(Match* out) const {
   }
   if (mode_ == Mode::indexed) {
     const std::uint32_t* counts = direct_.get();
-    const std::uint32_t* values = where_.data();
+    const std::uint32_t* values = where_.get();
     const auto put = [&](std::size_t k) {
       // Both counts in one load: their product is the same in either order.
       std::uint64_t both;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
-#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -108,11 +108,13 @@ class MatchCounter {
   // that follow are then counted.
   void begin(std::int32_t expected);
   void add_first(const std::int32_t* values, std::size_t n) {
-    const auto* bits = reinterpret_cast<const std::uint32_t*>(values);  // the same bits
-    where_.insert(where_.end(), bits, bits + n);
+    if (n == 0) return;
+    if (where_capacity_ - where_size_ < n) grow_where(where_size_ + n);
+    std::memcpy(where_.get() + where_size_, values, n * sizeof *values);  // the same bits
+    where_size_ += n;
   }
   void start();
-  std::size_t first_size() const { return where_.size(); }
+  std::size_t first_size() const { return where_size_; }
 
   void count_second(std::int32_t value) { count(1, &value, 1); }
   void count_third(std::int32_t value) { count(2, &value, 1); }
@@ -156,9 +158,9 @@ class MatchCounter {
   struct Free {
     void operator()(void* p) const;
   };
-  // Room for a table of `bytes`, zeroed; huge pages where large. Returns
-  // the bytes allocated, which may be more.
-  static void* allocate(std::size_t& bytes, std::size_t align);
+  // Room for a table of `bytes`, zeroed unless not `zeroed`; huge pages
+  // where large. Returns the bytes allocated, which may be more.
+  static void* allocate(std::size_t& bytes, std::size_t align, bool zeroed = true);
 
   std::size_t home(std::int32_t key) const {
     // Multiply-add over a secret random multiplier and offset, a universal
@@ -218,8 +220,13 @@ class MatchCounter {
   std::size_t capacity_ = 0;      // buckets allocated
   std::size_t buckets_used_ = 1;  // this case's
   // The first list's values until start(); then, hashed, the slot of each
-  // position.
-  std::vector<std::uint32_t> where_;
+  // position. On huge pages once large, like the tables.
+  std::unique_ptr<std::uint32_t[], Free> where_;
+  std::size_t where_size_ = 0;
+  std::size_t where_capacity_ = 0;
+  void grow_where(std::size_t at_least);
+  const std::uint32_t* first_begin() const { return where_.get(); }
+  const std::uint32_t* first_end() const { return where_.get() + where_size_; }
   std::uint64_t multiplier_;  // odd
   std::uint64_t offset_;
 };
