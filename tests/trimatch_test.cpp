@@ -248,6 +248,8 @@ TEST(Trimatch, CountsAsAPlainCountOnEveryPath) {
   for (const Shape& shape : shapes) {
     fill(random, lists, shape.length, shape.low, shape.spread);
     check_counter(secret, lists, 4096, std::string(shape.name) + ", secret hash");
+    std::vector<std::int32_t> no_third[3] = {lists[0], lists[1], {}};
+    check_counter(secret, no_third, 4096, std::string(shape.name) + ", no third list");
     check_counter(fixed, lists, 1000, std::string(shape.name) + ", fixed hash");
     if (shape.length <= 1000) {
       check_counter(degenerate, lists, 7, std::string(shape.name) + ", degenerate hash");

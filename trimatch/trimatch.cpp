@@ -249,6 +249,7 @@ void MatchCounter::start_ranked() {
     rank += detail::popcount(words_[w].bits);
   }
   spare_ = static_cast<std::size_t>(rank);
+  narrowed_ = 0;
   const std::size_t pairs = spare_ + 1;
   if (pairs > direct_capacity_) {
     direct_.reset();
@@ -367,8 +368,54 @@ void MatchCounter::each_ranked(const std::uint32_t* values, std::size_t n, Use u
 
 void MatchCounter::count_ranked(std::size_t column, const std::int32_t* values, std::size_t n) {
   std::uint32_t* counts = direct_.get() + column;
-  each_ranked(reinterpret_cast<const std::uint32_t*>(values), n,
-              [counts](std::size_t, std::size_t r) { ++counts[2 * r]; });
+  const auto bump = [counts](std::size_t, std::size_t r) { ++counts[2 * r]; };
+  const auto* bits = reinterpret_cast<const std::uint32_t*>(values);  // the same bits
+  if (column == 0 || spare_ <= cached * 8) {
+    each_ranked(bits, n, bump);
+    return;
+  }
+  if (narrowed_ == 0) narrow_live();
+  std::uint32_t kept[4096];
+  for (std::size_t k = 0; k < n; k += 4096) {
+    each_ranked(kept, keep_live(bits + k, std::min<std::size_t>(n - k, 4096), kept), bump);
+  }
+}
+
+// Narrows live_ by the next list counted: to the values of the range in the
+// first list and the second, then to those in the third as well.
+void MatchCounter::narrow_live() {
+  const std::size_t words = std::size_t{span_} / 64 + 1;
+  if (words > live_capacity_) {
+    live_.reset();
+    std::size_t bytes = words * sizeof(std::uint64_t);
+    live_.reset(static_cast<std::uint64_t*>(allocate(bytes, 64, false)));
+    live_capacity_ = bytes / sizeof(std::uint64_t);
+  }
+  const std::uint32_t* counts = direct_.get() + narrowed_;
+  for (std::size_t w = 0; w < words; ++w) {
+    const std::uint64_t all = words_[w].bits;
+    std::uint64_t r = words_[w].rank;
+    std::uint64_t kept = 0;
+    for (std::uint64_t x = all; x != 0; x &= x - 1, ++r) {
+      kept |= std::uint64_t{counts[2 * r] != 0} << __builtin_ctzll(x);
+    }
+    live_[w] = narrowed_ == 0 ? kept : kept & live_[w];
+  }
+  ++narrowed_;
+}
+
+// The values still live among values[0, n), in order, into kept; returns
+// how many. Every value is written and only the live kept, with no branch.
+std::size_t MatchCounter::keep_live(const std::uint32_t* values, std::size_t n,
+                                    std::uint32_t* kept) const {
+  std::size_t m = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t d = values[k] - base_;
+    const std::uint32_t e = d <= span_ ? d : 0;
+    kept[m] = values[k];
+    m += static_cast<unsigned>(d <= span_) & static_cast<unsigned>(live_[e / 64] >> (e % 64) & 1);
+  }
+  return m;
 }
 
 void MatchCounter::count_hashed(std::size_t column, const std::int32_t* values, std::size_t n) {
@@ -459,18 +506,32 @@ std::uint64_t MatchCounter::pairs_at(std::size_t position) const {
   return std::uint64_t{counts[0]} * counts[1];
 }
 
-std::size_t MatchCounter::matches_into(Match* out) const {
+std::size_t MatchCounter::matches_into(Match* out) {
   // Every position is written and only those with pairs are kept: whether
   // a position matched is not predictable, and is not branched on.
   const std::size_t n = where_size_;
   std::size_t m = 0;
   if (mode_ == Mode::ranked) {
     const std::uint32_t* counts = direct_.get();
-    each_ranked(where_.get(), n, [&](std::size_t k, std::size_t r) {
-      const std::uint64_t times = std::uint64_t{counts[2 * r]} * counts[2 * r + 1];
-      out[m] = {static_cast<std::int32_t>(where_[k]), times};
-      m += times != 0;
-    });
+    if (spare_ <= cached * 8) {
+      each_ranked(where_.get(), n, [&](std::size_t k, std::size_t r) {
+        const std::uint64_t times = std::uint64_t{counts[2 * r]} * counts[2 * r + 1];
+        out[m] = {static_cast<std::int32_t>(where_[k]), times};
+        m += times != 0;
+      });
+      return m;
+    }
+    // Only the positions whose value has pairs are looked up.
+    while (narrowed_ < 2) narrow_live();
+    std::uint32_t kept[4096];
+    for (std::size_t k = 0; k < n; k += 4096) {
+      const std::size_t live =
+          keep_live(where_.get() + k, std::min<std::size_t>(n - k, 4096), kept);
+      each_ranked(kept, live, [&](std::size_t j, std::size_t r) {
+        out[m++] = {static_cast<std::int32_t>(kept[j]),
+                    std::uint64_t{counts[2 * r]} * counts[2 * r + 1]};
+      });
+    }
     return m;
   }
   if (mode_ == Mode::indexed) {

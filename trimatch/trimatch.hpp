@@ -119,7 +119,8 @@ class MatchCounter {
   void count_second(std::int32_t value) { count(1, &value, 1); }
   void count_third(std::int32_t value) { count(2, &value, 1); }
   // The same for n values at once of the second (list 1) or third (list 2)
-  // list.
+  // list. All of the second list comes before any of the third: a large
+  // table counts the third list only for the values the second one holds.
   void count(int list, const std::int32_t* values, std::size_t n);
 
   // The number of (second, third) position pairs that hold `value`, for a
@@ -130,7 +131,7 @@ class MatchCounter {
   std::uint64_t pairs_at(std::size_t position) const;
   // Every position of the first list that has pairs, in order, as out[0],
   // out[1], ... (room for first_size() of them); returns how many.
-  std::size_t matches_into(Match* out) const;
+  std::size_t matches_into(Match* out);
 
  private:
   static constexpr unsigned width = 5;  // keys a bucket
@@ -215,6 +216,15 @@ class MatchCounter {
   }
   void start_indexed();
   void start_ranked();
+  // Ranked, in a large table: the values of the range still of use, a bit
+  // each, as in Word::bits: after the second list, those it holds; after
+  // the third, those with pairs. Tested first, in a bitmap that stays in
+  // the cache, they spare the lookup of the counts for every other value.
+  std::unique_ptr<std::uint64_t[], Free> live_;
+  std::size_t live_capacity_ = 0;
+  int narrowed_ = 0;  // by how many of the second and third lists
+  void narrow_live();
+  std::size_t keep_live(const std::uint32_t* values, std::size_t n, std::uint32_t* kept) const;
 
   std::unique_ptr<Bucket[], Free> buckets_;
   std::size_t capacity_ = 0;      // buckets allocated
