@@ -130,8 +130,9 @@ std::uint64_t random_word() {
   return word;
 }
 
-// How far ahead buckets are fetched, in tables too large to stay in the
-// cache; smaller ones are not fetched ahead.
+// How far ahead lookups are fetched, in tables too large to stay in the
+// cache (more than 256 KiB: `cached` buckets, or 8 * cached pairs of
+// counts); smaller ones are not fetched ahead.
 constexpr std::size_t ahead = 32;
 constexpr std::size_t cached = (std::size_t{256} << 10) / 64;
 
