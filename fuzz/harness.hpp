@@ -67,7 +67,9 @@ inline std::string expand(const std::vector<std::string>& parts, std::size_t lis
 //   byte A: bit 0: the portable path only, no SIMD; bits 1-4 equal to 1:
 //           expanded lists (an input in sixteen, as they run slower): the
 //           input is cut at '|' into parts for expand(), so that a short
-//           input reaches lists of tens of thousands of values
+//           input reaches lists of tens of thousands of values; bit 5:
+//           trimatch's counter may index a first list by value or by rank,
+//           as the program's does, instead of always hashing it
 //   byte B: trimatch's hash multiplier: below 128 the byte itself (made odd;
 //           degenerate, so that small values collide), else a mixing one
 //   byte C: trimatch's hash offset, as its top byte (255: the last bucket,
@@ -87,6 +89,7 @@ struct Setup {
   std::vector<std::size_t> chunks;
   bool portable = false;
   bool expanded = false;
+  bool may_index = false;
   std::uint64_t hash_multiplier = 1;
   std::uint64_t hash_offset = 0;
   std::string input;
@@ -112,6 +115,7 @@ struct Setup {
       const unsigned a = take();
       portable = (a & 1) != 0;
       expanded = (a >> 1) % 16 == 1;
+      may_index = (a & 0x20) != 0;
       const unsigned b = take();
       hash_multiplier = b < 128 ? b : 0x9E3779B97F4A7C15 ^ (std::uint64_t{b} << 40);
       hash_offset = std::uint64_t{take()} << 56;
@@ -234,12 +238,13 @@ inline void print(const char* side, const Result& result) {
   std::fprintf(stderr, "\nDISAGREEMENT: %s\nreader block %zu, writer block %zu, chunks", what,
                setup.reader_block, setup.writer_block);
   for (const std::size_t c : setup.chunks) std::fprintf(stderr, " %zu", c);
-  std::fprintf(stderr, "%s; sink limit %zu, piece %zu%s%s; hash %#llx * x + %#llx\n",
+  std::fprintf(stderr, "%s; sink limit %zu, piece %zu%s%s; hash %#llx * x + %#llx%s\n",
                setup.read_fails_at_end ? ", read error at end" : "",
                setup.write_fails ? setup.write_limit : Sink::cap, setup.write_piece,
                setup.portable ? "; portable path" : "", setup.expanded ? "; expanded" : "",
                static_cast<unsigned long long>(setup.hash_multiplier),
-               static_cast<unsigned long long>(setup.hash_offset));
+               static_cast<unsigned long long>(setup.hash_offset),
+               setup.may_index ? ", indexing allowed" : "");
   print("input", setup.input);
   print("model", want);
   print("program", got);

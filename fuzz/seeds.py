@@ -45,10 +45,10 @@ headers = [
 ]
 
 # The batch targets' bytes after those (see harness.hpp): flags (1 the
-# portable path, 2 expanded lists), hash multiplier and offset, the expanded
+# portable path, 2 expanded lists, 0x20 indexing allowed), hash multiplier and offset, the expanded
 # first list's length and the other lists' repeats; one set per header above.
 options = [
-    bytes([0, 0x80, 0, 0, 0]),     # a mixing hash
+    bytes([0x20, 0x80, 0, 0, 0]),  # a mixing hash; trimatch may index by value or rank
     bytes([1, 1, 0, 0, 0]),        # portable; multiplier 1: small values collide
     bytes([0, 1, 255, 0, 0]),      # collisions in the last bucket: searches wrap around
     bytes([1, 0x93, 0x40, 0, 0]),
@@ -69,6 +69,9 @@ expanded = {
         (bytes([2, 0x80, 0, 0, 4]), b"1 2 3 4 5 6 7 8 9 10 -3 0|5 6 7 8 9 10 -3|10 9 8 7 6 5 4 -3 2"),
         (bytes([3, 0x81, 0, 240, 2]), b"1 2 3 4 5 6 7 8 9 10 -3 0|3 5 7 9 0 2 4|10 9 8 1 6 -3 2"),
         (bytes([2, 0x80, 0, 1, 5]), b"4 8 15 16 23 42|42 16 4 8 15|4 42 23|1 1 1 5 5 5"),
+        # Indexed by value and by rank, past the cache.
+        (bytes([0x22, 0x80, 0, 0, 2]), b"1 2 3 4 5 6 7 8 9 10 -3 0|5 6 7 8 9 10 -3|10 9 8 7 6 5 4 -3 2"),
+        (bytes([0x22, 0x80, 0, 240, 1]), b"10 200 350 -70 900 1234|900 10 -70|1234 10 900 10"),
         (bytes([2, 1, 255, 0, 1]), b" ".join(b"%d" % v for v in range(30)) + b"|29 17 3|3 17 29 28"),
     ],
 }

@@ -42,9 +42,10 @@ fuzzing::Result model(const fuzzing::Setup& setup, std::size_t& last_end) {
 // The hash the input chose; a batch is a plain function, so it is kept here.
 std::uint64_t multiplier = 1;
 std::uint64_t offset = 0;
+bool may_index = false;
 
 void answer_with_chosen_hash(filter::TokenReader& in, filter::ReportWriter& out) {
-  trimatch::MatchCounter counter(multiplier, offset);
+  trimatch::MatchCounter counter(multiplier, offset, may_index);
   trimatch::answer_batch(in, out, counter);
 }
 
@@ -54,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzzing::Setup setup(data, size, 3);
   multiplier = setup.hash_multiplier;
   offset = setup.hash_offset;
+  may_index = setup.may_index;
   std::size_t last_end = 0;
   const fuzzing::Result want = model(setup, last_end);
   fuzzing::Source source(setup);

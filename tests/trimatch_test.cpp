@@ -77,41 +77,114 @@ TEST(Trimatch, HasNoSizeLimits) {
 }
 
 TEST(Trimatch, CountsPastThirtyTwoBits) {
-  // 2^33 copies of "1 " would be 16 GiB: the counter alone is checked here.
-  trimatch::MatchCounter counter;
-  const std::int32_t first[] = {1, 2};
-  counter.begin(2);
-  counter.add_first(first, 2);
-  counter.start();
-  for (int n = 0; n < 100000; ++n) counter.count_second(1);
-  for (int n = 0; n < 100000; ++n) counter.count_third(1);
-  counter.count_third(2);
-  EXPECT_EQ(counter.pairs(1), 10000000000ULL);
-  EXPECT_EQ(counter.pairs(2), 0u);
-  EXPECT_EQ(counter.pairs(3), 0u);
+  // 2^33 copies of "1 " would be 16 GiB: the counter alone is checked here,
+  // indexed by value and hashed.
+  trimatch::MatchCounter indexed;
+  trimatch::MatchCounter hashed(3, 0);
+  for (trimatch::MatchCounter* counter : {&indexed, &hashed}) {
+    const std::int32_t first[] = {1, 2};
+    counter->begin(2);
+    counter->add_first(first, 2);
+    counter->start();
+    for (int n = 0; n < 100000; ++n) counter->count_second(1);
+    for (int n = 0; n < 100000; ++n) counter->count_third(1);
+    counter->count_third(2);
+    EXPECT_EQ(counter->pairs(1), 10000000000ULL);
+    EXPECT_EQ(counter->pairs(2), 0u);
+    EXPECT_EQ(counter->pairs(3), 0u);
+    trimatch::Match matches[2];
+    ASSERT_EQ(counter->matches_into(matches), 1u);
+    EXPECT_EQ(matches[0].value, 1);
+    EXPECT_EQ(matches[0].times, 10000000000ULL);
+  }
 }
 
 TEST(Trimatch, MatchesAsThePortableLoop) {
-  alignas(16) const std::int32_t keys[][4] = {
-      {0, 0, 0, 0}, {1, 2, 3, 4}, {7, -7, 7, 0}, {INT32_MIN, INT32_MAX, -1, 1}};
-  const std::int32_t probes[] = {0, 1, 4, 7, -7, -1, INT32_MIN, INT32_MAX, 5};
-  for (const auto& four : keys) {
+  const std::int32_t keys[][5] = {
+      {0, 0, 0, 0, 0}, {1, 2, 3, 4, 5}, {7, -7, 7, 0, 7}, {INT32_MIN, INT32_MAX, -1, 1, INT32_MIN}};
+  const std::int32_t probes[] = {0, 1, 4, 5, 7, -7, -1, INT32_MIN, INT32_MAX, 6};
+  for (const auto& five : keys) {
     for (const std::int32_t key : probes) {
-      EXPECT_EQ(trimatch::detail::matches(four, key), trimatch::detail::matches_portable(four, key))
+      EXPECT_EQ(trimatch::detail::matches(five, key), trimatch::detail::matches_portable(five, key))
           << key;
     }
   }
-  EXPECT_EQ(trimatch::detail::matches(keys[2], 7), 0b0101u);
+  EXPECT_EQ(trimatch::detail::matches(keys[2], 7), 0b10101u);
+  EXPECT_EQ(trimatch::detail::matches(keys[3], INT32_MIN), 0b10001u);
+}
+
+TEST(Trimatch, HighProductAsThePortableOne) {
+  const std::uint64_t words[] = {0,
+                                 1,
+                                 2,
+                                 0xffffffff,
+                                 0x100000000,
+                                 0x9e3779b97f4a7c15,
+                                 ~std::uint64_t{0},
+                                 std::uint64_t{1} << 63};
+  for (const std::uint64_t a : words) {
+    for (const std::uint64_t b : words) {
+      EXPECT_EQ(trimatch::detail::high_product(a, b), trimatch::detail::high_product_portable(a, b))
+          << a << " " << b;
+    }
+  }
+  // Where the carry from the low halves reaches the top word.
+  EXPECT_EQ(trimatch::detail::high_product_portable(~std::uint64_t{0}, ~std::uint64_t{0}),
+            ~std::uint64_t{0} - 1);
+  EXPECT_EQ(trimatch::detail::high_product_portable(std::uint64_t{1} << 63, 6), 3u);
+  EXPECT_EQ(trimatch::detail::high_product_portable(0xffffffffffffffff, 0x100000001), 0x100000000u);
+}
+
+// The counter fed three lists, in runs of `run` values, and every answer it
+// gives checked against a plain count: each position's value and pairs, the
+// compacted matches, and pairs() of values in and out of the first list.
+void check_counter(trimatch::MatchCounter& counter, const std::vector<std::int32_t> (&lists)[3],
+                   std::size_t run, const std::string& what) {
+  counter.begin(static_cast<std::int32_t>(lists[0].size()));
+  for (std::size_t k = 0; k < lists[0].size(); k += run) {
+    counter.add_first(lists[0].data() + k, std::min(run, lists[0].size() - k));
+  }
+  counter.start();
+  for (int list = 1; list <= 2; ++list) {
+    const auto& values = lists[list];
+    for (std::size_t k = 0; k < values.size(); k += run) {
+      counter.count(list, values.data() + k, std::min(run, values.size() - k));
+    }
+  }
+  std::map<std::int32_t, std::uint64_t> seen[3];
+  for (int l = 0; l < 3; ++l) {
+    for (const std::int32_t v : lists[l]) ++seen[l][v];
+  }
+  const auto plain = [&](std::int32_t v) {
+    return seen[0].count(v) == 0 ? 0 : seen[1][v] * seen[2][v];
+  };
+  ASSERT_EQ(counter.first_size(), lists[0].size()) << what;
+  std::vector<trimatch::Match> want;
+  for (std::size_t k = 0; k < lists[0].size(); ++k) {
+    const std::int32_t v = lists[0][k];
+    EXPECT_EQ(counter.value_at(k), v) << what << " at " << k;
+    EXPECT_EQ(counter.pairs_at(k), plain(v)) << what << " at " << k;
+    if (plain(v) != 0) want.push_back({v, plain(v)});
+  }
+  std::vector<trimatch::Match> got(lists[0].size() + 1);
+  got.resize(counter.matches_into(got.data()));
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (std::size_t m = 0; m < got.size(); ++m) {
+    EXPECT_EQ(got[m].value, want[m].value) << what << " match " << m;
+    EXPECT_EQ(got[m].times, want[m].times) << what << " match " << m;
+  }
+  for (int l = 1; l <= 2; ++l) {
+    for (const std::int32_t v : lists[l]) EXPECT_EQ(counter.pairs(v), plain(v)) << what << " " << v;
+  }
 }
 
 TEST(Trimatch, CountsThroughFullBuckets) {
   // Fixed hashes that send every small value to one bucket: the first, or
-  // the last so that the search wraps around. Counts are checked against a
-  // plain count at every position and for values outside the first list.
+  // the last so that the search wraps around.
   const std::uint64_t offsets[] = {0, ~std::uint64_t{0} - 40};
   std::mt19937_64 random(7);
   for (const std::uint64_t offset : offsets) {
-    for (const std::size_t length : {1u, 3u, 4u, 5u, 9u, 17u, 64u, 100u}) {
+    for (const std::size_t length : {1u, 3u, 4u, 5u, 6u, 9u, 17u, 64u, 100u, 700u}) {
       trimatch::MatchCounter counter(1, offset);
       std::vector<std::int32_t> lists[3];
       for (auto& list : lists) {
@@ -120,23 +193,8 @@ TEST(Trimatch, CountsThroughFullBuckets) {
         }
       }
       lists[0].resize(length);
-      counter.begin(static_cast<std::int32_t>(length));
-      counter.add_first(lists[0].data(), lists[0].size());
-      counter.start();
-      counter.count(1, lists[1].data(), lists[1].size());
-      for (const std::int32_t v : lists[2]) counter.count_third(v);
-      const auto plain = [&](std::int32_t v) {
-        return static_cast<std::uint64_t>(std::count(lists[1].begin(), lists[1].end(), v) *
-                                          std::count(lists[2].begin(), lists[2].end(), v));
-      };
-      for (std::size_t k = 0; k < length; ++k) {
-        EXPECT_EQ(counter.value_at(k), lists[0][k]) << offset << " " << length << " " << k;
-        EXPECT_EQ(counter.pairs_at(k), plain(lists[0][k])) << offset << " " << length << " " << k;
-      }
-      for (std::int32_t v = 0; v < static_cast<std::int32_t>(2 * length); ++v) {
-        const bool in_first = std::count(lists[0].begin(), lists[0].end(), v) != 0;
-        EXPECT_EQ(counter.pairs(v), in_first ? plain(v) : 0) << offset << " " << length << " " << v;
-      }
+      check_counter(counter, lists, 1 + length / 3,
+                    "offset " + std::to_string(offset) + ", length " + std::to_string(length));
     }
   }
 }
@@ -175,6 +233,78 @@ TEST(Trimatch, CountsInTablesBeyondTheCache) {
       ASSERT_EQ(counter.pairs_at(k), counts[0][v] * counts[1][v]) << length << " " << k;
     }
   }
+}
+
+// Lists of `length` values drawn from [low, low + spread), with some values
+// far outside it in the second and third lists.
+void fill(std::mt19937_64& random, std::vector<std::int32_t> (&lists)[3], std::size_t length,
+          std::int64_t low, std::uint64_t spread) {
+  for (auto& list : lists) {
+    list.clear();
+    for (std::size_t j = 0; j < length; ++j) {
+      const std::int64_t v = low + static_cast<std::int64_t>(random() % spread);
+      list.push_back(static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)));
+    }
+  }
+  for (int l = 1; l <= 2; ++l) {
+    const std::int32_t far[] = {INT32_MIN, INT32_MAX, 0, -1, static_cast<std::int32_t>(low - 1)};
+    for (const std::int32_t v : far) lists[l].push_back(v);
+  }
+}
+
+TEST(Trimatch, CountsAsAPlainCountOnEveryPath) {
+  // One counter for every case, as in a batch: narrow first lists (indexed
+  // by value, at either end of the range and at the width where indexing
+  // stops), sparse ones (ranked), wide ones (hashed), and tables above the
+  // size that stays in the cache, with the secret hash and with fixed ones,
+  // degenerate ones included.
+  struct Shape {
+    const char* name;
+    std::size_t length;
+    std::int64_t low;
+    std::uint64_t spread;
+  };
+  const Shape shapes[] = {
+      {"narrow", 99, 0, 200},
+      {"nine", 9, -5, 20},
+      {"one value", 50, 7, 1},
+      {"at the bottom", 40, INT32_MIN, 90},
+      {"at the top", 40, std::int64_t{INT32_MAX} - 89, 90},
+      {"as wide as indexing goes", 30, 1000, 2 * 30 + 63},
+      {"just wider", 30, 1000, 2 * 30 + 64},
+      {"sparse", 99, 0, 1500},
+      {"sparse and long", 60000, -300000, 600000},
+      {"wide", 99, -1000000000, 2000000000},
+      {"the whole range", 200, INT32_MIN, std::uint64_t{1} << 32},
+      {"narrow and long", 30000, 0, 50000},
+      {"wide and long", 30000, 0, 3000000},
+      {"short again", 5, 3, 4},
+  };
+  trimatch::MatchCounter secret;
+  trimatch::MatchCounter fixed(0x9e3779b97f4a7c15, 12345);
+  trimatch::MatchCounter degenerate(0, 0);  // every value in bucket 0
+  std::mt19937_64 random(11);
+  std::vector<std::int32_t> lists[3];
+  for (const Shape& shape : shapes) {
+    fill(random, lists, shape.length, shape.low, shape.spread);
+    check_counter(secret, lists, 4096, std::string(shape.name) + ", secret hash");
+    std::vector<std::int32_t> no_third[3] = {lists[0], lists[1], {}};
+    check_counter(secret, no_third, 4096, std::string(shape.name) + ", no third list");
+    check_counter(fixed, lists, 1000, std::string(shape.name) + ", fixed hash");
+    if (shape.length <= 1000) {
+      check_counter(degenerate, lists, 7, std::string(shape.name) + ", degenerate hash");
+    }
+  }
+}
+
+TEST(Trimatch, CountsOfAnEarlierCaseDoNotLeak) {
+  // What an earlier case counted outside its first list never shows in a
+  // later case whose first list holds those values.
+  trimatch::MatchCounter counter;
+  const std::vector<std::int32_t> first[3] = {{1, 9}, {3, 3, 5, 9}, {3, 5, 5, 1}};
+  const std::vector<std::int32_t> second[3] = {{3, 5, 4}, {5, 4}, {4, 4, 5}};
+  check_counter(counter, first, 1, "case 1");
+  check_counter(counter, second, 2, "case 2");
 }
 
 std::string random_batch(std::mt19937_64& random) {

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <new>
 #include <string>
 
@@ -16,12 +15,6 @@ namespace trimatch {
 namespace {
 
 const char* const ordinal[] = {"first", "second", "third"};
-
-// A matched value of the first list and how many times it is written.
-struct Match {
-  std::int32_t value;
-  std::uint64_t times;
-};
 
 std::int32_t read_length(filter::TokenReader& in, int list, std::int64_t i) {
   std::int32_t length = 0;
@@ -44,6 +37,38 @@ void read_list(filter::TokenReader& in, int list, std::int64_t i, std::int32_t l
   }
 }
 
+// The matches of the cases read so far, waiting for the last case: a value
+// and its multiplicity per matched first-list position, not every copy.
+class Pending {
+ public:
+  Pending() = default;
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
+  ~Pending() { std::free(matches_); }
+
+  // Room for n more after the last, which the counter fills.
+  Match* room(std::size_t n) {
+    if (capacity_ - size_ < n) {
+      const std::size_t capacity = std::max(size_ + n, 2 * capacity_);
+      if (capacity > SIZE_MAX / sizeof(Match)) throw std::bad_alloc();
+      void* grown = std::realloc(matches_, capacity * sizeof(Match));
+      if (grown == nullptr) throw std::bad_alloc();
+      matches_ = static_cast<Match*>(grown);
+      capacity_ = capacity;
+    }
+    return matches_ + size_;
+  }
+  void add(std::size_t n) { size_ += n; }
+
+  const Match* begin() const { return matches_; }
+  const Match* end() const { return matches_ + size_; }
+
+ private:
+  Match* matches_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 }  // namespace
 
 void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
@@ -55,9 +80,7 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, MatchCount
   std::int32_t cases = 0;
   if (!in.next(cases)) in.fail("the case count");
 
-  // The report waits for the last case: a value and its multiplicity per
-  // matched first-list position (runs of one value merged), not every copy.
-  std::deque<Match> report;
+  Pending report;
   for (std::int64_t i = 1; i <= cases; ++i) {
     const std::int32_t length1 = read_length(in, 0, i);
     const std::int32_t length2 = read_length(in, 1, i);
@@ -71,27 +94,33 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, MatchCount
       read_list(in, list, i, list == 1 ? length2 : length3,
                 [&](const std::int32_t* run, std::size_t n) { counter.count(list, run, n); });
     }
-
-    for (std::size_t k = 0; k < counter.first_size(); ++k) {
-      const std::uint64_t times = counter.pairs_at(k);
-      if (times == 0) continue;
-      const std::int32_t value = counter.value_at(k);
-      if (!report.empty() && report.back().value == value &&
-          report.back().times <= UINT64_MAX - times) {
-        report.back().times += times;
-      } else {
-        report.push_back({value, times});
-      }
-    }
+    report.add(counter.matches_into(report.room(counter.first_size())));
   }
 
-  for (const Match& match : report) {
-    if (match.times == 1) {
-      out.write(match.value, ' ');  // the usual match: no copies to lay
+  // Runs of one value, from one position after another or one case after
+  // another, are written as one: a value repeated many times is formatted
+  // and laid once.
+  std::int32_t value = 0;
+  std::uint64_t times = 0;
+  const auto write = [&] {
+    if (times <= 2) {
+      // The usual matches: no copies to lay.
+      if (times >= 1) out.write(value, ' ');
+      if (times == 2) out.write(value, ' ');
     } else {
-      out.write_repeated(match.value, ' ', match.times);
+      out.write_repeated(value, ' ', times);
+    }
+  };
+  for (const Match& match : report) {
+    if (match.value == value && times <= UINT64_MAX - match.times) {
+      times += match.times;
+    } else {
+      write();
+      value = match.value;
+      times = match.times;
     }
   }
+  write();
 }
 
 namespace {
@@ -105,53 +134,156 @@ std::uint64_t random_word() {
   return word;
 }
 
-// How far ahead buckets are fetched, in tables too large to stay in the
-// cache; smaller ones are not fetched ahead (on 2000 cases of three
-// 99-value lists, 6% fewer instructions).
-constexpr std::size_t ahead = 16;
+// How far ahead lookups are fetched, in tables too large to stay in the
+// cache (more than 256 KiB: `cached` buckets, or 8 * cached pairs of
+// counts); smaller ones are not fetched ahead.
+constexpr std::size_t ahead = 32;
 constexpr std::size_t cached = (std::size_t{256} << 10) / 64;
 
-// Tables this large go on huge pages where the system allows it: one TLB
-// entry covers 2 MiB instead of 4 KiB, and a random lookup in a table of
-// tens of MiB no longer waits for a page walk as well as for memory.
+// Tables of half this or more go on huge pages where the system allows it:
+// one TLB entry covers 2 MiB instead of 4 KiB, a random lookup in a table of
+// tens of MiB no longer waits for a page walk as well as for memory, and the
+// system zeroes one page instead of 512 on first touch.
 constexpr std::size_t huge_page = std::size_t{2} << 20;
+
+// A first list is indexed by value when its values span at most this many
+// more than twice its length: the table of pairs of counts is then at most
+// 16 bytes a value, and a short list's is a few hundred bytes at most.
+constexpr std::uint64_t index_slack = 62;
 
 }  // namespace
 
 // A secret hash per run.
-MatchCounter::MatchCounter() : MatchCounter(random_word() | 1, random_word()) {}
+MatchCounter::MatchCounter() : MatchCounter(random_word() | 1, random_word(), true) {}
 
-MatchCounter::MatchCounter(std::uint64_t multiplier, std::uint64_t offset)
-    : multiplier_(multiplier | 1), offset_(offset) {}
+MatchCounter::MatchCounter(std::uint64_t multiplier, std::uint64_t offset, bool may_index)
+    : may_index_(may_index), multiplier_(multiplier | 1), offset_(offset) {}
 
-void MatchCounter::Free::operator()(Bucket* b) const { std::free(b); }
+void MatchCounter::Free::operator()(void* p) const { std::free(p); }
+
+void* MatchCounter::allocate(std::size_t& bytes, std::size_t align, bool zeroed) {
+  if (bytes >= huge_page / 2) align = huge_page;
+  bytes = (bytes + align - 1) / align * align;
+  void* p = std::aligned_alloc(align, bytes);
+  if (p == nullptr) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  if (align == huge_page) ::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+  if (zeroed) std::memset(p, 0, bytes);
+  return p;
+}
 
 void MatchCounter::begin(std::int32_t expected) {
-  where_.clear();
-  where_.reserve(static_cast<std::size_t>(std::clamp(expected, 0, 1 << 20)));
+  where_size_ = 0;
+  const auto ahead_of_time = static_cast<std::size_t>(std::clamp(expected, 0, 1 << 20));
+  if (ahead_of_time > where_capacity_) grow_where(ahead_of_time);
+}
+
+void MatchCounter::grow_where(std::size_t at_least) {
+  const std::size_t capacity = std::max({at_least, 2 * where_capacity_, std::size_t{1024}});
+  if (capacity > SIZE_MAX / sizeof(std::uint32_t)) throw std::bad_alloc();
+  std::size_t bytes = capacity * sizeof(std::uint32_t);
+  std::unique_ptr<std::uint32_t[], Free> grown(
+      static_cast<std::uint32_t*>(allocate(bytes, 64, false)));
+  if (where_size_ != 0) std::memcpy(grown.get(), where_.get(), where_size_ * sizeof(std::uint32_t));
+  where_ = std::move(grown);
+  where_capacity_ = bytes / sizeof(std::uint32_t);
 }
 
 void MatchCounter::start() {
-  // Buckets at most half full: sized from values read, never from a
-  // declared length.
-  const std::size_t n = where_.size();
-  const std::size_t buckets = n / 2 + 1;
-  // Slot positions are 32 bits: a longest list (2^31 - 1 values) would need
-  // one more, and 64 GiB of table first.
-  if (buckets > (std::size_t{1} << 30)) throw std::bad_alloc();
-  if (buckets > capacity_) {
-    std::size_t bytes = buckets * sizeof(Bucket);
-    const std::size_t align = bytes >= huge_page ? huge_page : alignof(Bucket);
-    bytes = (bytes + align - 1) / align * align;
-    buckets_.reset();
-    buckets_.reset(static_cast<Bucket*>(std::aligned_alloc(align, bytes)));
-    if (!buckets_) throw std::bad_alloc();
-    capacity_ = bytes / sizeof(Bucket);
-#ifdef MADV_HUGEPAGE
-    if (align == huge_page) ::madvise(buckets_.get(), bytes, MADV_HUGEPAGE);
-#endif
+  const std::size_t n = where_size_;
+  mode_ = Mode::hashed;
+  if (!may_index_ || n == 0) {
+    start_hashed();
+    return;
   }
-  std::memset(static_cast<void*>(buckets_.get()), 0, buckets * sizeof(Bucket));
+  std::int32_t low = INT32_MAX;
+  std::int32_t high = INT32_MIN;
+  for (const std::uint32_t* at = first_begin(); at != first_end(); ++at) {
+    const std::uint32_t bits = *at;
+    const auto v = static_cast<std::int32_t>(bits);
+    low = std::min(low, v);
+    high = std::max(high, v);
+  }
+  const auto span = static_cast<std::uint64_t>(std::int64_t{high} - low);
+  base_ = static_cast<std::uint32_t>(low);
+  span_ = static_cast<std::uint32_t>(span);
+  if (span <= 2 * std::uint64_t{n} + index_slack) {
+    start_indexed();
+  } else if (span / 64 <= n / 4) {
+    start_ranked();
+  } else {
+    start_hashed();
+  }
+}
+
+void MatchCounter::start_indexed() {
+  mode_ = Mode::indexed;
+  // Sized from the values read; the spare pair last.
+  const std::size_t pairs = std::size_t{span_} + 2;
+  if (pairs > direct_capacity_) {
+    direct_.reset();
+    std::size_t bytes = 2 * pairs * sizeof(std::uint32_t);
+    direct_.reset(static_cast<std::uint32_t*>(allocate(bytes, 64)));
+    direct_capacity_ = bytes / (2 * sizeof(std::uint32_t));
+  }
+  std::memset(direct_.get(), 0, 2 * pairs * sizeof(std::uint32_t));
+}
+
+void MatchCounter::start_ranked() {
+  // At most a quarter of a word a value, 4 bytes, and a pair of counts per
+  // distinct value, 8 bytes.
+  mode_ = Mode::ranked;
+  const std::size_t words = std::size_t{span_} / 64 + 1;
+  if (words > words_capacity_) {
+    words_.reset();
+    std::size_t bytes = words * sizeof(Word);
+    words_.reset(static_cast<Word*>(allocate(bytes, 64)));
+    words_capacity_ = bytes / sizeof(Word);
+  } else {
+    std::memset(static_cast<void*>(words_.get()), 0, words * sizeof(Word));
+  }
+  for (const std::uint32_t* at = first_begin(); at != first_end(); ++at) {
+    const std::uint32_t bits = *at;
+    const std::uint32_t d = bits - base_;
+    words_[d / 64].bits |= std::uint64_t{1} << (d % 64);
+  }
+  std::uint64_t rank = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    words_[w].rank = rank;
+    rank += detail::popcount(words_[w].bits);
+  }
+  spare_ = static_cast<std::size_t>(rank);
+  narrowed_ = 0;
+  const std::size_t pairs = spare_ + 1;
+  if (pairs > direct_capacity_) {
+    direct_.reset();
+    std::size_t bytes = 2 * pairs * sizeof(std::uint32_t);
+    direct_.reset(static_cast<std::uint32_t*>(allocate(bytes, 64)));
+    direct_capacity_ = bytes / (2 * sizeof(std::uint32_t));
+  } else {
+    std::memset(direct_.get(), 0, 2 * pairs * sizeof(std::uint32_t));
+  }
+}
+
+void MatchCounter::start_hashed() {
+  // Sized from values read, never from a declared length: two keys a bucket
+  // on average while the table stays in the cache, where a search past a
+  // full bucket, a branch that mispredicts, costs more than the room; three
+  // and a third beyond, 19 bytes a value.
+  const std::size_t n = where_size_;
+  std::size_t buckets = n / 2 + 1;
+  if (buckets > cached) buckets = n / 10 * 3 + n % 10 * 3 / 10 + 1;
+  // Slots are 32 bits.
+  if (buckets > (UINT32_MAX >> slot_bits)) throw std::bad_alloc();
+  if (buckets > capacity_) {
+    buckets_.reset();
+    std::size_t bytes = buckets * sizeof(Bucket);
+    buckets_.reset(static_cast<Bucket*>(allocate(bytes, alignof(Bucket))));
+    capacity_ = bytes / sizeof(Bucket);
+  } else {
+    std::memset(static_cast<void*>(buckets_.get()), 0, buckets * sizeof(Bucket));
+  }
   buckets_used_ = buckets;
 
   const std::size_t fetched = buckets > cached && n > ahead ? n - ahead : 0;
@@ -161,18 +293,20 @@ void MatchCounter::start() {
     std::size_t at = home(key);
     for (;;) {
       Bucket& bucket = buckets_[at];
-      const unsigned found = matches(bucket, key) & ((1u << bucket.used) - 1);
+      const std::uint32_t used = bucket.state & used_mask;
+      const unsigned found = matches(bucket, key) & ((1u << used) - 1);
       if (found != 0) {
-        where_[k] =
-            static_cast<std::uint32_t>(width * at + static_cast<unsigned>(__builtin_ctz(found)));
+        where_[k] = static_cast<std::uint32_t>(at << slot_bits |
+                                               static_cast<unsigned>(__builtin_ctz(found)));
         break;
       }
-      if (bucket.used < width) {
-        bucket.keys[bucket.used] = key;
-        where_[k] = static_cast<std::uint32_t>(width * at + bucket.used);
-        ++bucket.used;
+      if (used < width) {
+        bucket.keys[used] = key;
+        where_[k] = static_cast<std::uint32_t>(at << slot_bits | used);
+        ++bucket.state;
         break;
       }
+      bucket.state |= spilled;
       at = next(at);
     }
   }
@@ -180,13 +314,124 @@ void MatchCounter::start() {
 
 void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
   const auto column = static_cast<std::size_t>(list - 1);
+  if (mode_ == Mode::hashed) {
+    count_hashed(column, values, n);
+    return;
+  }
+  if (mode_ == Mode::ranked) {
+    count_ranked(column, values, n);
+    return;
+  }
+  // No branch on whether a value is in range: one outside counts on the
+  // spare pair.
+  std::uint32_t* counts = direct_.get() + column;
+  const std::size_t spare = std::size_t{span_} + 1;
+  const auto pair = [&](std::int32_t value) {
+    const std::uint32_t d = static_cast<std::uint32_t>(value) - base_;
+    return d <= span_ ? std::size_t{d} : spare;
+  };
+  // In a table too large for the cache, the pair `ahead` values on is
+  // fetched meanwhile.
+  std::size_t k = 0;
+  if (spare > cached * 8) {
+    for (; k + ahead < n; ++k) {
+      prefetch(&counts[2 * pair(values[k + ahead])]);
+      ++counts[2 * pair(values[k])];
+    }
+  }
+  for (; k < n; ++k) ++counts[2 * pair(values[k])];
+}
+
+// Calls use(k, pair) for each value k of values, with its pair of counts in
+// a ranked case; in a table too large for the cache, the pair `ahead`
+// values on is fetched meanwhile, in a ring of their indices.
+template <class Use>
+void MatchCounter::each_ranked(const std::uint32_t* values, std::size_t n, Use use) const {
+  if (spare_ <= cached * 8) {
+    for (std::size_t k = 0; k < n; ++k) use(k, ranked_pair(values[k]));
+    return;
+  }
+  std::size_t pairs[ahead];
+  const std::size_t lead = std::min(ahead, n);
+  for (std::size_t k = 0; k < lead; ++k) {
+    pairs[k] = ranked_pair(values[k]);
+    prefetch(&direct_[2 * pairs[k]]);
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t r = pairs[k % ahead];
+    if (k + 2 * ahead < n) {
+      const std::uint32_t d = values[k + 2 * ahead] - base_;
+      prefetch(&words_[(d <= span_ ? d : 0) / 64]);
+    }
+    if (k + ahead < n) {
+      pairs[k % ahead] = ranked_pair(values[k + ahead]);
+      prefetch(&direct_[2 * pairs[k % ahead]]);
+    }
+    use(k, r);
+  }
+}
+
+void MatchCounter::count_ranked(std::size_t column, const std::int32_t* values, std::size_t n) {
+  std::uint32_t* counts = direct_.get() + column;
+  const auto bump = [counts](std::size_t, std::size_t r) { ++counts[2 * r]; };
+  const auto* bits = reinterpret_cast<const std::uint32_t*>(values);  // the same bits
+  if (column == 0 || spare_ <= cached * 8) {
+    each_ranked(bits, n, bump);
+    return;
+  }
+  if (narrowed_ == 0) narrow_live();
+  std::uint32_t* const kept = kept_buffer();
+  for (std::size_t k = 0; k < n; k += kept_run) {
+    each_ranked(kept, keep_live(bits + k, std::min<std::size_t>(n - k, kept_run), kept), bump);
+  }
+}
+
+// Narrows live_ by the next list counted: to the values of the range in the
+// first list and the second, then to those in the third as well.
+void MatchCounter::narrow_live() {
+  const std::size_t words = std::size_t{span_} / 64 + 1;
+  if (words > live_capacity_) {
+    live_.reset();
+    std::size_t bytes = words * sizeof(std::uint64_t);
+    live_.reset(static_cast<std::uint64_t*>(allocate(bytes, 64, false)));
+    live_capacity_ = bytes / sizeof(std::uint64_t);
+  }
+  const std::uint32_t* counts = direct_.get() + narrowed_;
+  for (std::size_t w = 0; w < words; ++w) {
+    const std::uint64_t all = words_[w].bits;
+    std::uint64_t r = words_[w].rank;
+    std::uint64_t kept = 0;
+    for (std::uint64_t x = all; x != 0; x &= x - 1, ++r) {
+      kept |= std::uint64_t{counts[2 * r] != 0} << __builtin_ctzll(x);
+    }
+    live_[w] = narrowed_ == 0 ? kept : kept & live_[w];
+  }
+  ++narrowed_;
+}
+
+// The values still live among values[0, n), in order, into kept; returns
+// how many. Every value is written and only the live kept, with no branch.
+std::size_t MatchCounter::keep_live(const std::uint32_t* values, std::size_t n,
+                                    std::uint32_t* kept) const {
+  std::size_t m = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t d = values[k] - base_;
+    const std::uint32_t e = d <= span_ ? d : 0;
+    kept[m] = values[k];
+    m += static_cast<unsigned>(d <= span_) & static_cast<unsigned>(live_[e / 64] >> (e % 64) & 1);
+  }
+  return m;
+}
+
+void MatchCounter::count_hashed(std::size_t column, const std::int32_t* values, std::size_t n) {
   const auto bump = [&](std::size_t at, std::int32_t value) {
     Bucket& bucket = buckets_[at];
     const unsigned found = matches(bucket, value);
-    ++bucket.counts[__builtin_ctz(found | (1u << width))][column];
+    // A miss adds 0 to the first key's count: bit 8 stands in for no match.
+    bucket.counts[__builtin_ctz(found | 0x100u) & 7][column] += found != 0;
     // One branch, rarely taken: whether the value was found is not
     // predictable, and is not branched on.
-    if (static_cast<unsigned>(found == 0) & static_cast<unsigned>(bucket.used == width)) {
+    if (static_cast<unsigned>(found == 0) & static_cast<unsigned>((bucket.state & spilled) != 0)) {
       bump_on(at, column, value);
     }
   };
@@ -212,32 +457,122 @@ void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
   }
 }
 
-// The rare search past a full bucket.
+// The rare search past a bucket that spilled.
 void MatchCounter::bump_on(std::size_t at, std::size_t column, std::int32_t key) {
   for (;;) {
     at = next(at);
     Bucket& bucket = buckets_[at];
-    const unsigned found = matches(bucket, key);
+    const unsigned found = matches(bucket, key) & ((1u << (bucket.state & used_mask)) - 1);
     if (found != 0) {
       ++bucket.counts[__builtin_ctz(found)][column];
       return;
     }
-    if (bucket.used < width) return;
+    if ((bucket.state & spilled) == 0) return;
   }
 }
 
 std::uint64_t MatchCounter::pairs(std::int32_t value) const {
+  const auto bits = static_cast<std::uint32_t>(value);
+  if (mode_ == Mode::indexed) {
+    const std::uint32_t d = bits - base_;
+    if (d > span_ || std::find(first_begin(), first_end(), bits) == first_end()) return 0;
+    return std::uint64_t{direct_[2 * std::size_t{d}]} * direct_[2 * std::size_t{d} + 1];
+  }
+  if (mode_ == Mode::ranked) {
+    const std::size_t r = ranked_pair(bits);
+    return r == spare_ ? 0 : std::uint64_t{direct_[2 * r]} * direct_[2 * r + 1];
+  }
   std::size_t at = home(value);
   for (;;) {
     const Bucket& bucket = buckets_[at];
-    const unsigned found = matches(bucket, value) & ((1u << bucket.used) - 1);
+    const unsigned found = matches(bucket, value) & ((1u << (bucket.state & used_mask)) - 1);
     if (found != 0) {
       const std::uint32_t* counts = bucket.counts[__builtin_ctz(found)];
       return std::uint64_t{counts[0]} * counts[1];
     }
-    if (bucket.used < width) return 0;
+    if ((bucket.state & spilled) == 0) return 0;
     at = next(at);
   }
+}
+
+std::int32_t MatchCounter::value_at(std::size_t position) const {
+  const std::uint32_t at = where_[position];
+  if (mode_ != Mode::hashed) return static_cast<std::int32_t>(at);
+  return buckets_[at >> slot_bits].keys[at & slot_mask];
+}
+
+std::uint64_t MatchCounter::pairs_at(std::size_t position) const {
+  const std::uint32_t at = where_[position];
+  if (mode_ != Mode::hashed) {
+    const std::size_t d = mode_ == Mode::indexed ? at - base_ : ranked_pair(at);
+    return std::uint64_t{direct_[2 * d]} * direct_[2 * d + 1];
+  }
+  const std::uint32_t* counts = counts_of(at);
+  return std::uint64_t{counts[0]} * counts[1];
+}
+
+std::size_t MatchCounter::matches_into(Match* out) {
+  // Every position is written and only those with pairs are kept: whether
+  // a position matched is not predictable, and is not branched on.
+  const std::size_t n = where_size_;
+  std::size_t m = 0;
+  if (mode_ == Mode::ranked) {
+    const std::uint32_t* counts = direct_.get();
+    if (spare_ <= cached * 8) {
+      each_ranked(where_.get(), n, [&](std::size_t k, std::size_t r) {
+        const std::uint64_t times = std::uint64_t{counts[2 * r]} * counts[2 * r + 1];
+        out[m] = {static_cast<std::int32_t>(where_[k]), times};
+        m += times != 0;
+      });
+      return m;
+    }
+    // Only the positions whose value has pairs are looked up.
+    while (narrowed_ < 2) narrow_live();
+    std::uint32_t* const kept = kept_buffer();
+    for (std::size_t k = 0; k < n; k += kept_run) {
+      const std::size_t live =
+          keep_live(where_.get() + k, std::min<std::size_t>(n - k, kept_run), kept);
+      each_ranked(kept, live, [&](std::size_t j, std::size_t r) {
+        out[m++] = {static_cast<std::int32_t>(kept[j]),
+                    std::uint64_t{counts[2 * r]} * counts[2 * r + 1]};
+      });
+    }
+    return m;
+  }
+  if (mode_ == Mode::indexed) {
+    const std::uint32_t* counts = direct_.get();
+    const std::uint32_t* values = where_.get();
+    const auto put = [&](std::size_t k) {
+      // Both counts in one load: their product is the same in either order.
+      std::uint64_t both;
+      std::memcpy(&both, counts + 2 * std::size_t{values[k] - base_}, sizeof both);
+      const std::uint64_t times = (both & 0xffffffff) * (both >> 32);
+      out[m] = {static_cast<std::int32_t>(values[k]), times};
+      m += times != 0;
+    };
+    std::size_t k = 0;
+    if (span_ > cached * 8) {
+      for (; k + ahead < n; ++k) {
+        prefetch(&counts[2 * std::size_t{values[k + ahead] - base_}]);
+        put(k);
+      }
+    }
+    for (; k < n; ++k) put(k);
+    return m;
+  }
+  // In a table too large for the cache, the bucket a few positions on is
+  // fetched meanwhile.
+  const std::size_t fetched = buckets_used_ > cached && n > ahead ? n - ahead : 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k < fetched) prefetch(&buckets_[where_[k + ahead] >> slot_bits]);
+    const std::uint32_t at = where_[k];
+    const Bucket& bucket = buckets_[at >> slot_bits];
+    const std::uint32_t* counts = bucket.counts[at & slot_mask];
+    const std::uint64_t times = std::uint64_t{counts[0]} * counts[1];
+    out[m] = {bucket.keys[at & slot_mask], times};
+    m += times != 0;
+  }
+  return m;
 }
 
 }  // namespace trimatch

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
-#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -31,40 +31,80 @@ class MatchCounter;
 void answer_batch(filter::TokenReader& in, filter::ReportWriter& out);
 void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, MatchCounter& counter);
 
+// A matched position of a first list: its value and how many times it is
+// written.
+struct Match {
+  std::int32_t value;
+  std::uint64_t times;
+};
+
 namespace detail {
 
-// Which of four keys (16-byte aligned) equal `key`, a bit each, with no
-// branch.
+// Which of a bucket's five keys equal `key`, a bit each, with no branch.
 inline unsigned matches_portable(const std::int32_t* keys, std::int32_t key) {
   unsigned mask = 0;
-  for (unsigned j = 0; j < 4; ++j) mask |= unsigned{keys[j] == key} << j;
+  for (unsigned j = 0; j < 5; ++j) mask |= unsigned{keys[j] == key} << j;
   return mask;
 }
 
 inline unsigned matches(const std::int32_t* keys, std::int32_t key) {
 #if defined(__SSE2__)
-  // One compare of the four keys (SSE2 is part of every x86-64): the
-  // portable loop is not vectorised, and on 2000 cases of three 99-value
-  // lists this takes 10% less time.
-  const __m128i four = _mm_load_si128(reinterpret_cast<const __m128i*>(keys));
-  return static_cast<unsigned>(
+  // One compare of the first four keys (SSE2 is part of every x86-64): the
+  // portable loop is not vectorised.
+  const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys));
+  const auto low = static_cast<unsigned>(
       _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, _mm_set1_epi32(key)))));
+  return low | unsigned{keys[4] == key} << 4;
 #else
   return matches_portable(keys, key);
 #endif
+}
+
+// The top 64 bits of a * b, from 32-bit halves, for compilers without a
+// 128-bit type.
+inline std::uint64_t high_product_portable(std::uint64_t a, std::uint64_t b) {
+  const std::uint64_t a0 = a & 0xffffffff, a1 = a >> 32, b0 = b & 0xffffffff, b1 = b >> 32;
+  const std::uint64_t low = a0 * b0, mid1 = a1 * b0, mid2 = a0 * b1;
+  const std::uint64_t carry = ((low >> 32) + (mid1 & 0xffffffff) + (mid2 & 0xffffffff)) >> 32;
+  return a1 * b1 + (mid1 >> 32) + (mid2 >> 32) + carry;
+}
+
+inline std::uint64_t high_product(std::uint64_t a, std::uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+  return static_cast<std::uint64_t>((static_cast<unsigned __int128>(a) * b) >> 64);
+#else
+  return high_product_portable(a, b);
+#endif
+}
+
+// The set bits of x, without the POPCNT instruction, which x86-64 lacks
+// before its second level.
+inline unsigned popcount(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555;
+  x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0f;
+  return static_cast<unsigned>((x * 0x0101010101010101) >> 56);
 }
 
 }  // namespace detail
 
 // How often each value of one case's first list occurs in its second and in
 // its third list, found without visiting every triple of positions.
+//
+// A first list whose values span a range not much wider than the list is
+// counted in a table indexed by value; one up to sixteen times wider, in a
+// table of its distinct values, found by their rank in a bitmap of the
+// range; any other in a hash table of 64-byte buckets, each holding up to
+// five keys and their counts.
 class MatchCounter {
  public:
+  // A secret random hash; first lists of a narrow range, or one up to
+  // sixteen times wider, are indexed by value or by rank instead.
   MatchCounter();
   // A fixed hash, multiplier * x + offset scaled to the bucket count by its
   // top bits, for the tests and fuzzers, which choose it to make buckets
-  // overflow.
-  MatchCounter(std::uint64_t multiplier, std::uint64_t offset);
+  // overflow; every list goes through the hash table unless `may_index`.
+  MatchCounter(std::uint64_t multiplier, std::uint64_t offset, bool may_index = false);
 
   // A case's first list, a run of values at a time, in order (`expected`
   // values are announced, and room is made ahead for at most 2^20 of them,
@@ -72,77 +112,143 @@ class MatchCounter {
   // that follow are then counted.
   void begin(std::int32_t expected);
   void add_first(const std::int32_t* values, std::size_t n) {
-    const auto* bits = reinterpret_cast<const std::uint32_t*>(values);  // the same bits
-    where_.insert(where_.end(), bits, bits + n);
+    if (n == 0) return;
+    if (where_capacity_ - where_size_ < n) grow_where(where_size_ + n);
+    std::memcpy(where_.get() + where_size_, values, n * sizeof *values);  // the same bits
+    where_size_ += n;
   }
   void start();
-  std::size_t first_size() const { return where_.size(); }
+  std::size_t first_size() const { return where_size_; }
 
   void count_second(std::int32_t value) { count(1, &value, 1); }
   void count_third(std::int32_t value) { count(2, &value, 1); }
   // The same for n values at once of the second (list 1) or third (list 2)
-  // list, their buckets fetched ahead of use.
+  // list. All of the second list comes before any of the third: a large
+  // table counts the third list only for the values the second one holds.
   void count(int list, const std::int32_t* values, std::size_t n);
 
   // The number of (second, third) position pairs that hold `value`, for a
-  // value of the first list.
+  // value of the first list, and 0 for any other.
   std::uint64_t pairs(std::int32_t value) const;
-  // The value at `position` of the first list, and its number of pairs,
-  // without a search. Positions asked for in order: the bucket a few
-  // positions on is fetched meanwhile (on three 1M-value lists, 4% less time).
-  std::int32_t value_at(std::size_t position) const {
-    const std::uint32_t at = where_[position];
-    return buckets_[at / width].keys[at % width];
-  }
-  std::uint64_t pairs_at(std::size_t position) const {
-    if (position + 16 < where_.size()) prefetch(&buckets_[where_[position + 16] / width]);
-    const std::uint32_t at = where_[position];
-    const std::uint32_t* counts = buckets_[at / width].counts[at % width];
-    return std::uint64_t{counts[0]} * counts[1];
-  }
+  // The value at `position` of the first list, and its number of pairs.
+  std::int32_t value_at(std::size_t position) const;
+  std::uint64_t pairs_at(std::size_t position) const;
+  // Every position of the first list that has pairs, in order, as out[0],
+  // out[1], ... (room for first_size() of them); returns how many.
+  std::size_t matches_into(Match* out);
 
  private:
-  static constexpr unsigned width = 4;  // keys a bucket
+  static constexpr unsigned width = 5;  // keys a bucket
+  // A slot, a key's place, is bucket << slot_bits | key index: a shift
+  // rather than a division by five to find it again.
+  static constexpr unsigned slot_bits = 3;
+  static constexpr std::uint32_t slot_mask = (1u << slot_bits) - 1;
 
-  // A bucket is one cache line: a lookup reads one line, compares its four
-  // keys at once and bumps a count in the same line, with no branch on
-  // whether the value was found: a miss bumps the spare counts[width].
-  // Keys fill a bucket in order and are never removed, so a free key (0)
-  // that matches lies after any used one that does, and bumping it is
-  // harmless: its counts are never read.
+  // A bucket is one cache line: a lookup reads one line, compares its five
+  // keys at once and adds to a count in the same line, with no branch on
+  // whether the value was found: a miss adds 0. Keys fill a bucket in order
+  // and are never removed, so a free key (0) that matches lies after any
+  // used one that does, and bumping it is harmless: its counts are never
+  // read. `state` holds the keys in use, and `spilled` when a key that
+  // belongs here lies in a later bucket: only then does a search go on.
   struct alignas(64) Bucket {
     std::int32_t keys[width];
-    std::uint32_t counts[width + 1][2];  // in the second and third lists (< 2^31 values each)
-    std::uint32_t used;                  // keys in use; a full bucket sends the search on
-    std::uint32_t spare;
+    std::uint32_t counts[width][2];  // in the second and third lists (< 2^31 values each)
+    std::uint32_t state;
   };
   static_assert(sizeof(Bucket) == 64, "a bucket is one cache line");
+  static constexpr std::uint32_t used_mask = 0xff;
+  static constexpr std::uint32_t spilled = 0x100;
 
   struct Free {
-    void operator()(Bucket* b) const;
+    void operator()(void* p) const;
   };
+  // Room for a table of `bytes`, zeroed unless not `zeroed`; huge pages
+  // where large. Returns the bytes allocated, which may be more.
+  static void* allocate(std::size_t& bytes, std::size_t align, bool zeroed = true);
 
   std::size_t home(std::int32_t key) const {
     // Multiply-add over a secret random multiplier and offset, a universal
     // hash, so that no set of values chosen without the secret can make the
     // searches long; its top bits scaled to the bucket count, which need not
-    // be a power of two, so the table is never up to twice the size it needs
-    // (one 1M-value list: 40 MiB at peak instead of 44, in the same time).
+    // be a power of two, so the table is never up to twice the size it needs.
     const std::uint64_t h = multiplier_ * static_cast<std::uint32_t>(key) + offset_;
-    return static_cast<std::size_t>((static_cast<unsigned __int128>(h) * buckets_used_) >> 64);
+    return static_cast<std::size_t>(detail::high_product(h, buckets_used_));
   }
   std::size_t next(std::size_t at) const { return at + 1 == buckets_used_ ? 0 : at + 1; }
   static unsigned matches(const Bucket& bucket, std::int32_t key) {
     return detail::matches(bucket.keys, key);
   }
+  void start_hashed();
+  template <class Use>
+  void each_ranked(const std::uint32_t* values, std::size_t n, Use use) const;
+  void count_ranked(std::size_t column, const std::int32_t* values, std::size_t n);
+  void count_hashed(std::size_t column, const std::int32_t* values, std::size_t n);
   void bump_on(std::size_t at, std::size_t column, std::int32_t key);
+  const std::uint32_t* counts_of(std::uint32_t slot) const {
+    return buckets_[slot >> slot_bits].counts[slot & slot_mask];
+  }
+
+  enum class Mode { indexed, ranked, hashed };
+  Mode mode_ = Mode::hashed;  // this case's
+  bool may_index_;            // only with the secret hash
+
+  // Indexed: the counts of value base_ + d at 2 * d, 2 * d + 1, for d up to
+  // span_; any value outside lands on the spare pair after them. Values of
+  // the range outside the first list are counted too, and never read.
+  // Ranked: the counts of the r-th distinct value of the range at 2 * r,
+  // 2 * r + 1, where r counts the bits below d's in a bitmap of the values
+  // present; any other value lands on the spare pair, spare_.
+  std::unique_ptr<std::uint32_t[], Free> direct_;
+  std::size_t direct_capacity_ = 0;  // pairs allocated
+  std::uint32_t base_ = 0;
+  std::uint32_t span_ = 0;
+  struct Word {
+    std::uint64_t bits;  // values base_ + 64 * w + j present, a bit each
+    std::uint64_t rank;  // bits set in the words before
+  };
+  std::unique_ptr<Word[], Free> words_;
+  std::size_t words_capacity_ = 0;
+  std::size_t spare_ = 0;
+  std::size_t ranked_pair(std::uint32_t value) const {
+    const std::uint32_t d = value - base_;
+    const std::uint32_t e = d <= span_ ? d : 0;
+    const Word& word = words_[e / 64];
+    const std::uint64_t through = word.bits & ((std::uint64_t{2} << (e % 64)) - 1);
+    const bool present = d <= span_ && (word.bits >> (e % 64) & 1) != 0;
+    return present ? static_cast<std::size_t>(word.rank + detail::popcount(through) - 1) : spare_;
+  }
+  void start_indexed();
+  void start_ranked();
+  // Ranked, in a large table: the values of the range still of use, a bit
+  // each, as in Word::bits: after the second list, those it holds; after
+  // the third, those with pairs. Tested first, in a bitmap that stays in
+  // the cache, they spare the lookup of the counts for every other value.
+  std::unique_ptr<std::uint64_t[], Free> live_;
+  std::size_t live_capacity_ = 0;
+  // The live values of a run, kept here rather than on the stack, which
+  // may be small.
+  static constexpr std::size_t kept_run = 4096;
+  std::unique_ptr<std::uint32_t[]> kept_;
+  std::uint32_t* kept_buffer() {
+    if (!kept_) kept_.reset(new std::uint32_t[kept_run]);
+    return kept_.get();
+  }
+  int narrowed_ = 0;  // by how many of the second and third lists
+  void narrow_live();
+  std::size_t keep_live(const std::uint32_t* values, std::size_t n, std::uint32_t* kept) const;
 
   std::unique_ptr<Bucket[], Free> buckets_;
   std::size_t capacity_ = 0;      // buckets allocated
   std::size_t buckets_used_ = 1;  // this case's
-  // The first list's values until start(), then the slot of each position:
-  // width * bucket + key index.
-  std::vector<std::uint32_t> where_;
+  // The first list's values until start(); then, hashed, the slot of each
+  // position. On huge pages once large, like the tables.
+  std::unique_ptr<std::uint32_t[], Free> where_;
+  std::size_t where_size_ = 0;
+  std::size_t where_capacity_ = 0;
+  void grow_where(std::size_t at_least);
+  const std::uint32_t* first_begin() const { return where_.get(); }
+  const std::uint32_t* first_end() const { return where_.get() + where_size_; }
   std::uint64_t multiplier_;  // odd
   std::uint64_t offset_;
 };
