@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cpu.hpp"
 #include "harness.hpp"
 #include "listmin.hpp"
 #include "model.hpp"
@@ -28,7 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t last_end = 0;
   const fuzzing::Result want = model(setup, last_end);
   fuzzing::Source source(setup);
+  // As in the reader's target, three chunk sizes choose the portable kernels.
+  filter::cpu::allow_simd(setup.chunks.size() != 3);
   const fuzzing::Result got = fuzzing::run_batch("listmin", listmin::answer_batch, setup, source);
+  filter::cpu::allow_simd(true);
   fuzzing::compare(setup, want, got, source, last_end);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cpu.hpp"
 #include "harness.hpp"
 #include "model.hpp"
 #include "trimatch.hpp"
@@ -32,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzzing::Setup setup(data, size);
   std::size_t last_end = 0;
   fuzzing::Source source(setup);
+  // As in the reader's target, three chunk sizes choose the portable kernels.
+  filter::cpu::allow_simd(setup.chunks.size() != 3);
   try {
     const fuzzing::Result want = model(setup, last_end);
     const fuzzing::Result got =
@@ -41,5 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Still run, under the sanitizers; the sink's cap bounds the report.
     fuzzing::run_batch("trimatch", trimatch::answer_batch, setup, source);
   }
+  filter::cpu::allow_simd(true);
   return 0;
 }

@@ -13,6 +13,10 @@
 #include "golden.hpp"
 #include "model.hpp"
 
+#if defined(FILTER_X86_KERNELS)
+#include "matches_sse2.hpp"
+#endif
+
 using testing_support::Golden;
 
 namespace {
@@ -90,13 +94,38 @@ TEST(Trimatch, MatchesAsThePortableLoop) {
   alignas(16) const std::int32_t keys[][4] = {
       {0, 0, 0, 0}, {1, 2, 3, 4}, {7, -7, 7, 0}, {INT32_MIN, INT32_MAX, -1, 1}};
   const std::int32_t probes[] = {0, 1, 4, 7, -7, -1, INT32_MIN, INT32_MAX, 5};
+  EXPECT_EQ(trimatch::detail::matches_portable(keys[2], 7), 0b0101u);
+#if defined(FILTER_X86_KERNELS)
   for (const auto& four : keys) {
     for (const std::int32_t key : probes) {
-      EXPECT_EQ(trimatch::detail::matches(four, key), trimatch::detail::matches_portable(four, key))
+      EXPECT_EQ(trimatch::detail::matches_sse2(four, key),
+                trimatch::detail::matches_portable(four, key))
           << key;
     }
   }
-  EXPECT_EQ(trimatch::detail::matches(keys[2], 7), 0b0101u);
+#else
+  (void)probes;
+#endif
+}
+
+TEST(Trimatch, HighProductWithoutWideIntegers) {
+  std::mt19937_64 random(11);
+  const std::uint64_t words[] = {0, 1, 0xffffffff, 0x100000000, ~std::uint64_t{0}};
+  const std::uint32_t counts[] = {1, 2, 3, 1u << 30, 0xffffffff};
+  for (const std::uint64_t h : words) {
+    for (const std::uint32_t n : counts) {
+      // Against the product of the halves, long-hand.
+      const std::uint64_t lo = (h & 0xffffffff) * n;
+      const std::uint64_t mid = (h >> 32) * n + (lo >> 32);
+      EXPECT_EQ(trimatch::detail::high_product_portable(h, n), mid >> 32) << h << " " << n;
+    }
+  }
+  for (int round = 0; round < 10000; ++round) {
+    const std::uint64_t h = random();
+    const auto n = static_cast<std::uint32_t>(random() >> (random() % 64));
+    ASSERT_EQ(trimatch::detail::high_product_portable(h, n), trimatch::detail::high_product(h, n))
+        << h << " " << n;
+  }
 }
 
 TEST(Trimatch, CountsThroughFullBuckets) {
@@ -105,32 +134,38 @@ TEST(Trimatch, CountsThroughFullBuckets) {
   // plain count at every position and for values outside the first list.
   const std::uint64_t offsets[] = {0, ~std::uint64_t{0} - 40};
   std::mt19937_64 random(7);
-  for (const std::uint64_t offset : offsets) {
-    for (const std::size_t length : {1u, 3u, 4u, 5u, 9u, 17u, 64u, 100u}) {
-      trimatch::MatchCounter counter(1, offset);
-      std::vector<std::int32_t> lists[3];
-      for (auto& list : lists) {
-        for (std::size_t j = 0; j < length + 5; ++j) {
-          list.push_back(static_cast<std::int32_t>(random() % (2 * length)));
+  // With the compare the dispatch chooses, and with the portable one.
+  for (const bool simd : {true, false}) {
+    for (const std::uint64_t offset : offsets) {
+      for (const std::size_t length : {1u, 3u, 4u, 5u, 9u, 17u, 64u, 100u}) {
+        filter::cpu::allow_simd(simd);
+        trimatch::MatchCounter counter(1, offset);
+        filter::cpu::allow_simd(true);
+        std::vector<std::int32_t> lists[3];
+        for (auto& list : lists) {
+          for (std::size_t j = 0; j < length + 5; ++j) {
+            list.push_back(static_cast<std::int32_t>(random() % (2 * length)));
+          }
         }
-      }
-      lists[0].resize(length);
-      counter.begin(static_cast<std::int32_t>(length));
-      counter.add_first(lists[0].data(), lists[0].size());
-      counter.start();
-      counter.count(1, lists[1].data(), lists[1].size());
-      for (const std::int32_t v : lists[2]) counter.count_third(v);
-      const auto plain = [&](std::int32_t v) {
-        return static_cast<std::uint64_t>(std::count(lists[1].begin(), lists[1].end(), v) *
-                                          std::count(lists[2].begin(), lists[2].end(), v));
-      };
-      for (std::size_t k = 0; k < length; ++k) {
-        EXPECT_EQ(counter.value_at(k), lists[0][k]) << offset << " " << length << " " << k;
-        EXPECT_EQ(counter.pairs_at(k), plain(lists[0][k])) << offset << " " << length << " " << k;
-      }
-      for (std::int32_t v = 0; v < static_cast<std::int32_t>(2 * length); ++v) {
-        const bool in_first = std::count(lists[0].begin(), lists[0].end(), v) != 0;
-        EXPECT_EQ(counter.pairs(v), in_first ? plain(v) : 0) << offset << " " << length << " " << v;
+        lists[0].resize(length);
+        counter.begin(static_cast<std::int32_t>(length));
+        counter.add_first(lists[0].data(), lists[0].size());
+        counter.start();
+        counter.count(1, lists[1].data(), lists[1].size());
+        for (const std::int32_t v : lists[2]) counter.count_third(v);
+        const auto plain = [&](std::int32_t v) {
+          return static_cast<std::uint64_t>(std::count(lists[1].begin(), lists[1].end(), v) *
+                                            std::count(lists[2].begin(), lists[2].end(), v));
+        };
+        for (std::size_t k = 0; k < length; ++k) {
+          EXPECT_EQ(counter.value_at(k), lists[0][k]) << offset << " " << length << " " << k;
+          EXPECT_EQ(counter.pairs_at(k), plain(lists[0][k])) << offset << " " << length << " " << k;
+        }
+        for (std::int32_t v = 0; v < static_cast<std::int32_t>(2 * length); ++v) {
+          const bool in_first = std::count(lists[0].begin(), lists[0].end(), v) != 0;
+          EXPECT_EQ(counter.pairs(v), in_first ? plain(v) : 0)
+              << offset << " " << length << " " << v;
+        }
       }
     }
   }

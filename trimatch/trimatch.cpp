@@ -11,6 +11,10 @@
 #include <new>
 #include <string>
 
+#if defined(FILTER_X86_KERNELS)
+#include "matches_sse2.hpp"
+#endif
+
 namespace trimatch {
 
 namespace {
@@ -112,13 +116,41 @@ constexpr std::size_t cached = (std::size_t{256} << 10) / 64;
 // tens of MiB no longer waits for a page walk as well as for memory.
 constexpr std::size_t huge_page = std::size_t{2} << 20;
 
+// The compares, as types for MatchCounter's templates.
+struct Portable {
+  static unsigned matches(const std::int32_t* keys, std::int32_t key) {
+    return detail::matches_portable(keys, key);
+  }
+};
+#if defined(FILTER_X86_KERNELS)
+struct Sse2 {
+  static unsigned matches(const std::int32_t* keys, std::int32_t key) {
+    return detail::matches_sse2(keys, key);
+  }
+};
+#endif
+
 }  // namespace
+
+namespace detail {
+
+Compare choose_compare(const filter::cpu::Features& usable) {
+#if defined(FILTER_X86_KERNELS)
+  if (usable.sse2) return Compare::sse2;
+#endif
+  (void)usable;
+  return Compare::portable;
+}
+
+}  // namespace detail
 
 // A secret hash per run.
 MatchCounter::MatchCounter() : MatchCounter(random_word() | 1, random_word()) {}
 
 MatchCounter::MatchCounter(std::uint64_t multiplier, std::uint64_t offset)
-    : multiplier_(multiplier | 1), offset_(offset) {}
+    : multiplier_(multiplier | 1),
+      offset_(offset),
+      compare_(detail::choose_compare(filter::cpu::usable())) {}
 
 void MatchCounter::Free::operator()(Bucket* b) const { std::free(b); }
 
@@ -128,13 +160,24 @@ void MatchCounter::begin(std::int32_t expected) {
 }
 
 void MatchCounter::start() {
+#if defined(FILTER_X86_KERNELS)
+  if (compare_ == detail::Compare::sse2) return start_with<Sse2>();
+#endif
+  start_with<Portable>();
+}
+
+template <class Compare>
+void MatchCounter::start_with() {
   // Buckets at most half full: sized from values read, never from a
   // declared length.
   const std::size_t n = where_.size();
   const std::size_t buckets = n / 2 + 1;
   // Slot positions are 32 bits: a longest list (2^31 - 1 values) would need
-  // one more, and 64 GiB of table first.
-  if (buckets > (std::size_t{1} << 30)) throw std::bad_alloc();
+  // one more, and 64 GiB of table first. On a 32-bit system the table's size
+  // in bytes, rounded up to a huge page, must be a size_t as well.
+  if (buckets > std::min(std::size_t{1} << 30, (SIZE_MAX - huge_page) / sizeof(Bucket))) {
+    throw std::bad_alloc();
+  }
   if (buckets > capacity_) {
     std::size_t bytes = buckets * sizeof(Bucket);
     const std::size_t align = bytes >= huge_page ? huge_page : alignof(Bucket);
@@ -157,7 +200,7 @@ void MatchCounter::start() {
     std::size_t at = home(key);
     for (;;) {
       Bucket& bucket = buckets_[at];
-      const unsigned found = matches(bucket, key) & ((1u << bucket.used) - 1);
+      const unsigned found = Compare::matches(bucket.keys, key) & ((1u << bucket.used) - 1);
       if (found != 0) {
         where_[k] =
             static_cast<std::uint32_t>(width * at + static_cast<unsigned>(__builtin_ctz(found)));
@@ -176,14 +219,22 @@ void MatchCounter::start() {
 
 void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
   const auto column = static_cast<std::size_t>(list - 1);
+#if defined(FILTER_X86_KERNELS)
+  if (compare_ == detail::Compare::sse2) return count_with<Sse2>(column, values, n);
+#endif
+  count_with<Portable>(column, values, n);
+}
+
+template <class Compare>
+void MatchCounter::count_with(std::size_t column, const std::int32_t* values, std::size_t n) {
   const auto bump = [&](std::size_t at, std::int32_t value) {
     Bucket& bucket = buckets_[at];
-    const unsigned found = matches(bucket, value);
+    const unsigned found = Compare::matches(bucket.keys, value);
     ++bucket.counts[__builtin_ctz(found | (1u << width))][column];
     // One branch, rarely taken: whether the value was found is not
     // predictable, and is not branched on.
     if (static_cast<unsigned>(found == 0) & static_cast<unsigned>(bucket.used == width)) {
-      bump_on(at, column, value);
+      bump_on<Compare>(at, column, value);
     }
   };
   if (buckets_used_ <= cached) {
@@ -209,11 +260,12 @@ void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
 }
 
 // The rare search past a full bucket.
+template <class Compare>
 void MatchCounter::bump_on(std::size_t at, std::size_t column, std::int32_t key) {
   for (;;) {
     at = next(at);
     Bucket& bucket = buckets_[at];
-    const unsigned found = matches(bucket, key);
+    const unsigned found = Compare::matches(bucket.keys, key);
     if (found != 0) {
       ++bucket.counts[__builtin_ctz(found)][column];
       return;
@@ -223,10 +275,18 @@ void MatchCounter::bump_on(std::size_t at, std::size_t column, std::int32_t key)
 }
 
 std::uint64_t MatchCounter::pairs(std::int32_t value) const {
+#if defined(FILTER_X86_KERNELS)
+  if (compare_ == detail::Compare::sse2) return pairs_with<Sse2>(value);
+#endif
+  return pairs_with<Portable>(value);
+}
+
+template <class Compare>
+std::uint64_t MatchCounter::pairs_with(std::int32_t value) const {
   std::size_t at = home(value);
   for (;;) {
     const Bucket& bucket = buckets_[at];
-    const unsigned found = matches(bucket, value) & ((1u << bucket.used) - 1);
+    const unsigned found = Compare::matches(bucket.keys, value) & ((1u << bucket.used) - 1);
     if (found != 0) {
       const std::uint32_t* counts = bucket.counts[__builtin_ctz(found)];
       return std::uint64_t{counts[0]} * counts[1];

@@ -4,10 +4,7 @@
 #include <memory>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "cpu.hpp"
 #include "input.hpp"
 #include "output.hpp"
 
@@ -37,16 +34,22 @@ inline unsigned matches_portable(const std::int32_t* keys, std::int32_t key) {
   return mask;
 }
 
-inline unsigned matches(const std::int32_t* keys, std::int32_t key) {
-#if defined(__SSE2__)
-  // One compare of the four keys (SSE2 is part of every x86-64): the
-  // portable loop is not vectorised, and on 2000 cases of three 99-value
-  // lists this takes 10% less time.
-  const __m128i four = _mm_load_si128(reinterpret_cast<const __m128i*>(keys));
-  return static_cast<unsigned>(
-      _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, _mm_set1_epi32(key)))));
+// The compare a MatchCounter uses: matches_sse2 (matches_sse2.hpp) where
+// `usable` has SSE2, else matches_portable.
+enum class Compare { portable, sse2 };
+Compare choose_compare(const filter::cpu::Features& usable);
+
+// The high half of the 128-bit product h * n, for n < 2^32, from 64-bit
+// products alone: exact, as the low word's carry is added before the shift.
+constexpr std::uint64_t high_product_portable(std::uint64_t h, std::uint32_t n) {
+  return ((h >> 32) * n + (((h & 0xffffffff) * n) >> 32)) >> 32;
+}
+
+constexpr std::uint64_t high_product(std::uint64_t h, std::uint32_t n) {
+#if defined(__SIZEOF_INT128__)
+  return static_cast<std::uint64_t>((static_cast<unsigned __int128>(h) * n) >> 64);
 #else
-  return matches_portable(keys, key);
+  return high_product_portable(h, n);
 #endif
 }
 
@@ -124,13 +127,20 @@ class MatchCounter {
     // be a power of two, so the table is never up to twice the size it needs
     // (one 1M-value list: 40 MiB at peak instead of 44, in the same time).
     const std::uint64_t h = multiplier_ * static_cast<std::uint32_t>(key) + offset_;
-    return static_cast<std::size_t>((static_cast<unsigned __int128>(h) * buckets_used_) >> 64);
+    return static_cast<std::size_t>(
+        detail::high_product(h, static_cast<std::uint32_t>(buckets_used_)));  // < 2^30 buckets
   }
   std::size_t next(std::size_t at) const { return at + 1 == buckets_used_ ? 0 : at + 1; }
-  static unsigned matches(const Bucket& bucket, std::int32_t key) {
-    return detail::matches(bucket.keys, key);
-  }
+  // The work of start(), count() and pairs(), with the chosen compare
+  // (trimatch.cpp), chosen once a call.
+  template <class Compare>
+  void start_with();
+  template <class Compare>
+  void count_with(std::size_t column, const std::int32_t* values, std::size_t n);
+  template <class Compare>
   void bump_on(std::size_t at, std::size_t column, std::int32_t key);
+  template <class Compare>
+  std::uint64_t pairs_with(std::int32_t value) const;
 
   std::unique_ptr<Bucket[], Free> buckets_;
   std::size_t capacity_ = 0;      // buckets allocated
@@ -140,6 +150,7 @@ class MatchCounter {
   std::vector<std::uint32_t> where_;
   std::uint64_t multiplier_;  // odd
   std::uint64_t offset_;
+  detail::Compare compare_;
 };
 
 }  // namespace trimatch
