@@ -21,7 +21,8 @@ namespace testing_support {
 // small enough that tokens straddle refills.
 inline Outcome run_in_process(const char* prog, filter::Batch batch, const std::string& text,
                               std::mt19937_64& random) {
-  ChunkSource source(text, {1 + random() % 9, 1 + random() % 200});
+  ChunkSource source(text, {static_cast<std::size_t>(1 + random() % 9),
+                            static_cast<std::size_t>(1 + random() % 200)});
   StringSink sink;
   filter::TokenReader in(source, 1 + random() % 64);
   filter::ReportWriter out(sink, 12 + random() % 64);

@@ -106,7 +106,7 @@ TEST(Listmin, LowestAgreesWithThePortableLoop) {
     for (int round = 0; round < 20; ++round) {
       std::vector<std::int32_t> values(n);
       for (auto& v : values) v = static_cast<std::int32_t>(random());
-      if (n != 0 && round % 4 == 0) values[random() % n] = INT32_MIN;
+      if (n != 0 && round % 4 == 0) values[static_cast<std::size_t>(random() % n)] = INT32_MIN;
       const std::int32_t start = round % 2 ? listmin::ceiling : INT32_MAX;
       const std::int32_t want =
           n == 0 ? start : std::min(start, *std::min_element(values.begin(), values.end()));
