@@ -2,7 +2,14 @@
 
 #if defined(FILTER_X86_KERNELS) && defined(__has_include)
 #if __has_include(<sys/platform/x86.h>)
+#if defined(__clang__)
+// A C header: its _Bool is C++'s bool, which GCC knows and clang does not.
+#define _Bool bool  // NOLINT(bugprone-reserved-identifier)
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #define FILTER_GLIBC_X86 1
 #endif
 #endif
