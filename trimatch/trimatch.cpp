@@ -166,7 +166,7 @@ void MatchCounter::start() {
   start_with<Portable>();
 }
 
-template <class Compare>
+template <class Kernel>
 void MatchCounter::start_with() {
   // Buckets at most half full: sized from values read, never from a
   // declared length.
@@ -200,7 +200,7 @@ void MatchCounter::start_with() {
     std::size_t at = home(key);
     for (;;) {
       Bucket& bucket = buckets_[at];
-      const unsigned found = Compare::matches(bucket.keys, key) & ((1u << bucket.used) - 1);
+      const unsigned found = Kernel::matches(bucket.keys, key) & ((1u << bucket.used) - 1);
       if (found != 0) {
         where_[k] =
             static_cast<std::uint32_t>(width * at + static_cast<unsigned>(__builtin_ctz(found)));
@@ -225,16 +225,16 @@ void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
   count_with<Portable>(column, values, n);
 }
 
-template <class Compare>
+template <class Kernel>
 void MatchCounter::count_with(std::size_t column, const std::int32_t* values, std::size_t n) {
   const auto bump = [&](std::size_t at, std::int32_t value) {
     Bucket& bucket = buckets_[at];
-    const unsigned found = Compare::matches(bucket.keys, value);
+    const unsigned found = Kernel::matches(bucket.keys, value);
     ++bucket.counts[__builtin_ctz(found | (1u << width))][column];
     // One branch, rarely taken: whether the value was found is not
     // predictable, and is not branched on.
     if (static_cast<unsigned>(found == 0) & static_cast<unsigned>(bucket.used == width)) {
-      bump_on<Compare>(at, column, value);
+      bump_on<Kernel>(at, column, value);
     }
   };
   if (buckets_used_ <= cached) {
@@ -260,12 +260,12 @@ void MatchCounter::count_with(std::size_t column, const std::int32_t* values, st
 }
 
 // The rare search past a full bucket.
-template <class Compare>
+template <class Kernel>
 void MatchCounter::bump_on(std::size_t at, std::size_t column, std::int32_t key) {
   for (;;) {
     at = next(at);
     Bucket& bucket = buckets_[at];
-    const unsigned found = Compare::matches(bucket.keys, key);
+    const unsigned found = Kernel::matches(bucket.keys, key);
     if (found != 0) {
       ++bucket.counts[__builtin_ctz(found)][column];
       return;
@@ -281,12 +281,12 @@ std::uint64_t MatchCounter::pairs(std::int32_t value) const {
   return pairs_with<Portable>(value);
 }
 
-template <class Compare>
+template <class Kernel>
 std::uint64_t MatchCounter::pairs_with(std::int32_t value) const {
   std::size_t at = home(value);
   for (;;) {
     const Bucket& bucket = buckets_[at];
-    const unsigned found = Compare::matches(bucket.keys, value) & ((1u << bucket.used) - 1);
+    const unsigned found = Kernel::matches(bucket.keys, value) & ((1u << bucket.used) - 1);
     if (found != 0) {
       const std::uint32_t* counts = bucket.counts[__builtin_ctz(found)];
       return std::uint64_t{counts[0]} * counts[1];

@@ -133,13 +133,13 @@ class MatchCounter {
   std::size_t next(std::size_t at) const { return at + 1 == buckets_used_ ? 0 : at + 1; }
   // The work of start(), count() and pairs(), with the chosen compare
   // (trimatch.cpp), chosen once a call.
-  template <class Compare>
+  template <class Kernel>
   void start_with();
-  template <class Compare>
+  template <class Kernel>
   void count_with(std::size_t column, const std::int32_t* values, std::size_t n);
-  template <class Compare>
+  template <class Kernel>
   void bump_on(std::size_t at, std::size_t column, std::int32_t key);
-  template <class Compare>
+  template <class Kernel>
   std::uint64_t pairs_with(std::int32_t value) const;
 
   std::unique_ptr<Bucket[], Free> buckets_;
