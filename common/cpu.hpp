@@ -8,6 +8,8 @@ namespace filter::cpu {
 
 struct Features {
   bool sse2 = false;
+  // AVX2 with all that target("avx2") lets a compiler use besides: AVX,
+  // SSE4.2, SSE4.1, SSSE3 and POPCNT.
   bool avx2 = false;
   bool bmi1 = false;
   bool bmi2 = false;

@@ -43,6 +43,13 @@ else
   if has sse2; then expect "$plain" compare sse2 "plain"; fi
   if has avx2 && has bmi1 && has bmi2 && has popcnt; then
     for task in tokens newlines minimum; do expect "$plain" $task avx2 "plain"; done
+    # Each kernel needs all the features its code may use, and no more.
+    no_bmi2=$(chosen GLIBC_TUNABLES=glibc.cpu.hwcaps=-BMI2) || fail "the program failed"
+    expect "$no_bmi2" tokens portable "with -BMI2"
+    expect "$no_bmi2" newlines avx2 "with -BMI2"
+    expect "$no_bmi2" minimum avx2 "with -BMI2"
+    no_popcnt=$(chosen GLIBC_TUNABLES=glibc.cpu.hwcaps=-POPCNT) || fail "the program failed"
+    for task in tokens newlines minimum; do expect "$no_popcnt" $task portable "with -POPCNT"; done
   else
     echo "skipped: this processor lacks AVX2, BMI1, BMI2 or POPCNT, so no AVX2 kernel is expected"
   fi
