@@ -109,17 +109,27 @@ TEST(Trimatch, MatchesAsThePortableLoop) {
 }
 
 TEST(Trimatch, HighProductWithoutWideIntegers) {
-  std::mt19937_64 random(11);
-  const std::uint64_t words[] = {0, 1, 0xffffffff, 0x100000000, ~std::uint64_t{0}};
-  const std::uint32_t counts[] = {1, 2, 3, 1u << 30, 0xffffffff};
-  for (const std::uint64_t h : words) {
-    for (const std::uint32_t n : counts) {
-      // Against the product of the halves, long-hand.
-      const std::uint64_t lo = (h & 0xffffffff) * n;
-      const std::uint64_t mid = (h >> 32) * n + (lo >> 32);
-      EXPECT_EQ(trimatch::detail::high_product_portable(h, n), mid >> 32) << h << " " << n;
-    }
+  // Products whose low word carries into the high one, or just fails to.
+  const struct {
+    std::uint64_t h;
+    std::uint32_t n;
+    std::uint64_t high;
+  } products[] = {
+      {0, 0xffffffff, 0},
+      {~std::uint64_t{0}, 1, 0},
+      {~std::uint64_t{0}, 2, 1},
+      {~std::uint64_t{0}, 0xffffffff, 0xfffffffe},
+      {std::uint64_t{1} << 63, 2, 1},
+      {0x00000001ffffffff, 0x80000000, 0},
+      {0x00000002ffffffff, 0x80000000, 1},
+      {0x00000001ffffffff, 0xffffffff, 1},  // 1 only by the low word's carry
+      {0x8000000080000000, 0xffffffff, 0x7fffffff},
+  };
+  for (const auto& p : products) {
+    EXPECT_EQ(trimatch::detail::high_product_portable(p.h, p.n), p.high) << p.h << " " << p.n;
+    EXPECT_EQ(trimatch::detail::high_product(p.h, p.n), p.high) << p.h << " " << p.n;
   }
+  std::mt19937_64 random(11);
   for (int round = 0; round < 10000; ++round) {
     const std::uint64_t h = random();
     const auto n = static_cast<std::uint32_t>(random() >> (random() % 64));
