@@ -20,23 +20,6 @@ constexpr std::size_t shown_limit = 32;
 
 constexpr std::uint64_t max_magnitude = std::uint64_t{INT32_MAX} + 1;
 
-bool simd_allowed = true;
-
-// Newlines in [first, last), counted in byte-wide stretches of 255 that
-// compilers turn into vector compares: 40 GB/s here against 2.7 GB/s for
-// std::count, which keeps a 64-bit count per byte.
-std::uint64_t count_newlines(const char* first, const char* last) {
-  std::uint64_t total = 0;
-  while (last - first >= 255) {
-    unsigned char n = 0;
-    for (int i = 0; i < 255; ++i) n = static_cast<unsigned char>(n + (first[i] == '\n'));
-    total += n;
-    first += 255;
-  }
-  for (; first != last; ++first) total += *first == '\n';
-  return total;
-}
-
 }  // namespace
 
 long FdSource::read(char* buf, std::size_t n) {
@@ -55,16 +38,12 @@ long FdSource::read(char* buf, std::size_t n) {
 TokenReader::TokenReader(ByteSource& source, std::size_t block)
     : source_(source),
       block_(std::max<std::size_t>(block, 1)),
-      simd_(simd_allowed ? detail::simd_token_block() : nullptr),
-      newlines_(simd_allowed && detail::simd_newline_count() != nullptr
-                    ? detail::simd_newline_count()
-                    : count_newlines),
+      simd_(detail::token_block(cpu::usable())),
+      newlines_(detail::newline_count(cpu::usable())),
       buf_(new char[block_ + padding]()),
       run_(new std::int32_t[longest_run + detail::simd_overrun]) {
   pos_ = end_ = buf_.get();
 }
-
-void TokenReader::allow_simd(bool allowed) { simd_allowed = allowed; }
 
 std::uint64_t TokenReader::line_at(const char* p) const {
   return newlines_before_ + newlines_(buf_.get(), p) + 1;
@@ -129,9 +108,9 @@ bool TokenReader::next_slow(std::int32_t& value) {
       } else {
         cut_ = true;
       }
-      if (length == 0 && (c == '+' || c == '-')) {
+      if (length == 0 && is_sign(static_cast<unsigned char>(c))) {
         negative = c == '-';
-      } else if (c >= '0' && c <= '9') {
+      } else if (is_digit(static_cast<unsigned char>(c))) {
         digits = true;
         if (magnitude <= max_magnitude) magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
       } else {

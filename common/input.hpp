@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cpu.hpp"
 #include "simd_tokens.hpp"
 
 namespace filter {
@@ -43,6 +44,9 @@ class FdSource final : public ByteSource {
 
 // The six bytes that separate tokens: blank, \t, \n, \v, \f, \r.
 constexpr bool is_separator(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// A token is an optional sign, then digits.
+constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_sign(unsigned char c) { return c == '+' || c == '-'; }
 
 // Splits the input into tokens, each an optional sign and decimal digits with
 // a value in the signed 32-bit range. It reads only as far as the tokens asked
@@ -54,10 +58,9 @@ class TokenReader {
 
   explicit TokenReader(ByteSource& source, std::size_t block = default_block);
 
-  // Whether readers constructed from now on may use the SIMD path where the
-  // processor has it (the default); off, only the portable path is used.
-  // For the tests, which run both.
-  static void allow_simd(bool allowed);
+  // cpu::allow_simd(): whether readers (and every other kernel) chosen from
+  // now on may use the SIMD path where the processor has it.
+  static void allow_simd(bool allowed) { cpu::allow_simd(allowed); }
 
   // The next token's value; false at end of input, on a malformed token or
   // on a read error, which fail() then describes.
@@ -152,11 +155,32 @@ inline constexpr SeparatorTable separators{};
 
 constexpr std::uint64_t ones = 0x0101010101010101;
 
+// Eight bytes from p as a word, p[0] in its lowest byte whatever the
+// processor's byte order: the parsers' bit tricks take byte 0 as the low one.
+inline std::uint64_t load_le64(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  return word;
+}
+
 // Bytes 0..9 after an xor with '0' are digits; the mask flags every other
 // byte.
-inline std::uint64_t nondigits(std::uint64_t t) {
+constexpr std::uint64_t nondigits(std::uint64_t t) {
   return (((t & (0x7f * ones)) + 0x76 * ones) | t) & (0x80 * ones);
 }
+
+// The mask is the grammar's digits, byte for byte.
+constexpr bool nondigits_agree() {
+  for (unsigned c = 0; c < 256; ++c) {
+    const std::uint64_t t = (c ^ 0x30) * ones;  // the same byte in every place
+    if ((nondigits(t) == 0) != is_digit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+static_assert(nondigits_agree(), "nondigits() differs from is_digit");
 
 // Eight digit values, first digit in the lowest byte, to their number.
 inline std::uint64_t eight(std::uint64_t v) {
@@ -169,8 +193,7 @@ inline std::uint64_t eight(std::uint64_t v) {
 }  // namespace detail
 
 inline std::size_t TokenReader::parse_fast(const char* p, std::int32_t& value) const {
-  std::uint64_t raw;
-  std::memcpy(&raw, p, sizeof raw);  // the padding after end_ keeps this in bounds
+  const std::uint64_t raw = detail::load_le64(p);  // the padding after end_ keeps this in bounds
   // The next token's address waits on this one's length, so the length is
   // found in as few steps from the load as can be: the first byte at or
   // below ' ', which ends a well-formed token. Whether the token is
@@ -205,10 +228,8 @@ inline std::size_t TokenReader::parse_fast(const char* p, std::int32_t& value) c
 // alone, where those branches were predictable).
 inline std::size_t TokenReader::parse_long(const char* p, std::int32_t& value) const {
   constexpr std::uint64_t ones = detail::ones;
-  std::uint64_t raw1;
-  std::uint64_t raw2;
-  std::memcpy(&raw1, p, sizeof raw1);
-  std::memcpy(&raw2, p + 8, sizeof raw2);
+  const std::uint64_t raw1 = detail::load_le64(p);
+  const std::uint64_t raw2 = detail::load_le64(p + 8);
   const std::uint64_t ends = (raw2 - 0x21 * ones) & ~raw2 & (0x80 * ones);
   if (ends == 0) return 0;  // sixteen bytes or more: leading zeros, or out of range
   const auto bit = static_cast<unsigned>(__builtin_ctzll(ends));  // 8 * (length - 8) + 7

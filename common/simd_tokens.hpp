@@ -1,8 +1,12 @@
-// Tokens a 64-byte window at a time with AVX2, for TokenReader::next_runs().
+// The token reader's kernels: the reader of 64-byte windows that
+// TokenReader::next_runs() uses where the processor allows, and the newline
+// count, each chosen from the features cpu::usable() gives.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "cpu.hpp"
 
 namespace filter::detail {
 
@@ -20,17 +24,15 @@ constexpr std::size_t simd_overrun = 3;
 using TokenBlock = std::size_t (*)(const char*& p, const char* end, std::int32_t* out,
                                    std::size_t max);
 
-// Whether this processor has AVX2: the run-time check behind every AVX2
-// path (functions compiled with __attribute__((target("avx2")))).
-bool has_avx2();
-
-// The AVX2 reader when this processor has it, else nullptr.
-TokenBlock simd_token_block();
+// The reader of windows `usable` allows, or nullptr for the portable path
+// alone.
+TokenBlock token_block(const cpu::Features& usable);
 
 // The newlines in [first, last).
 using NewlineCount = std::uint64_t (*)(const char* first, const char* last);
+std::uint64_t newlines_portable(const char* first, const char* last);
 
-// The AVX2 count when this processor has it, else nullptr.
-NewlineCount simd_newline_count();
+// The fastest count `usable` allows: newlines_portable without a kernel.
+NewlineCount newline_count(const cpu::Features& usable);
 
 }  // namespace filter::detail

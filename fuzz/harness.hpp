@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "chunks.hpp"
+#include "cpu.hpp"
 #include "input.hpp"
 #include "output.hpp"
 
@@ -254,11 +255,14 @@ inline void print(const char* side, const Result& result) {
 // Runs `batch` as the program's main() does, on the setup's ends.
 inline Result run_batch(const char* prog, filter::Batch batch, const Setup& setup, Source& source) {
   Sink sink(setup);
-  filter::TokenReader::allow_simd(!setup.portable);
+  // Every kernel chosen during the batch (the reader's, listmin's minimum,
+  // trimatch's compare) is the portable one when the setup says so.
+  filter::cpu::allow_simd(!setup.portable);
   filter::TokenReader in(source, setup.reader_block);
-  filter::TokenReader::allow_simd(true);
   filter::ReportWriter out(sink, setup.writer_block);
-  return testing_support::answer_on(prog, batch, in, out, sink);
+  Result result = testing_support::answer_on(prog, batch, in, out, sink);
+  filter::cpu::allow_simd(true);
+  return result;
 }
 
 // The model's report as the setup's sink lets it out: cut short with a

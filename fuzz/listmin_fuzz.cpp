@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cpu.hpp"
 #include "harness.hpp"
 #include "listmin.hpp"
 #include "model.hpp"

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cpu.hpp"
 #include "harness.hpp"
 #include "model.hpp"
 #include "trimatch.hpp"

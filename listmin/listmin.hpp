@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cpu.hpp"
 #include "input.hpp"
 #include "output.hpp"
 
@@ -17,10 +18,15 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out);
 
 namespace detail {
 
-// The least of `start` and the n values: with AVX2 where the processor has
-// it, else lowest_portable().
-std::int32_t lowest(const std::int32_t* values, std::size_t n, std::int32_t start);
+// The least of `start` and the n values.
+using Lowest = std::int32_t (*)(const std::int32_t* values, std::size_t n, std::int32_t start);
 std::int32_t lowest_portable(const std::int32_t* values, std::size_t n, std::int32_t start);
+#if defined(FILTER_X86_KERNELS)
+std::int32_t lowest_avx2(const std::int32_t* values, std::size_t n, std::int32_t start);
+#endif
+
+// lowest_avx2 where `usable` has AVX2, else lowest_portable.
+Lowest choose_lowest(const filter::cpu::Features& usable);
 
 }  // namespace detail
 

@@ -1,6 +1,7 @@
 // Random batches through a program's batch logic and through a plain model
-// of it, in process (odd chunks, tiny blocks) and now and then as the built
-// program: the report, the exit status and the diagnostic must agree.
+// of it, in process (odd chunks, tiny blocks; with the SIMD kernels and with
+// the portable ones) and now and then as the built program: the report, the
+// exit status and the diagnostic must agree.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "chunks.hpp"
+#include "cpu.hpp"
 #include "filter.hpp"
 #include "model.hpp"
 #include "process.hpp"
@@ -19,7 +21,8 @@ namespace testing_support {
 // small enough that tokens straddle refills.
 inline Outcome run_in_process(const char* prog, filter::Batch batch, const std::string& text,
                               std::mt19937_64& random) {
-  ChunkSource source(text, {1 + random() % 9, 1 + random() % 200});
+  ChunkSource source(text, {static_cast<std::size_t>(1 + random() % 9),
+                            static_cast<std::size_t>(1 + random() % 200)});
   StringSink sink;
   filter::TokenReader in(source, 1 + random() % 64);
   filter::ReportWriter out(sink, 12 + random() % 64);
@@ -41,10 +44,14 @@ void check_against_model(const char* prog, const std::string& program, filter::B
     } catch (const ModelFailure& failure) {
       want = {"", std::string(prog) + ": " + failure.what() + "\n", 1};
     }
-    const Outcome got = run_in_process(prog, batch, text, random);
-    ASSERT_EQ(got.out, want.out) << text;
-    ASSERT_EQ(got.err, want.err) << text;
-    ASSERT_EQ(got.status, want.status) << text;
+    for (const bool simd : {true, false}) {
+      filter::cpu::allow_simd(simd);
+      const Outcome got = run_in_process(prog, batch, text, random);
+      filter::cpu::allow_simd(true);
+      ASSERT_EQ(got.out, want.out) << (simd ? "simd: " : "portable: ") << text;
+      ASSERT_EQ(got.err, want.err) << (simd ? "simd: " : "portable: ") << text;
+      ASSERT_EQ(got.status, want.status) << (simd ? "simd: " : "portable: ") << text;
+    }
     if (n % 20 == 0) {
       const Outcome ran = run(program, text);
       ASSERT_EQ(ran.out, want.out) << text;

@@ -15,7 +15,7 @@ for input in "$dir"/*.in; do
   [[ -e $input ]] || break
   count=$((count + 1))
   base=${input%.in}
-  "$program" <"$input" >"$work/out" 2>"$work/err"
+  ${FILTER_EMULATOR-} "$program" <"$input" >"$work/out" 2>"$work/err"
   code=$?
   if [[ -e $base.err ]]; then
     want_code=1 want_out=/dev/null want_err=$base.err

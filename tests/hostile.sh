@@ -13,11 +13,17 @@
 #     value), 16 bytes a value of pending report; the other lists are never
 #     kept.
 # Usage: hostile.sh PROGRAM [--no-memory]   (sanitizer builds skip the bounds)
+# Under an emulator (FILTER_EMULATOR) the bounds are skipped too: they would
+# measure the emulator.
 set -u
 prog=$1
 name=$(basename "$prog")
 check_memory=1
 if [[ ${2:-} == --no-memory ]]; then check_memory=0; fi
+if [[ -n ${FILTER_EMULATOR-} ]]; then
+  echo "skipped under an emulator ($FILTER_EMULATOR): the peak memory bounds and the limit on address space"
+  check_memory=0
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -36,11 +42,11 @@ fi
 # pipe; leaves $status, $work/out, $work/err and $rss (KiB).
 feed() {
   if ((check_memory)); then
-    "$@" | /usr/bin/time -f %M -o "$work/rss" "$prog" >"$work/out" 2>"$work/err"
+    "$@" | /usr/bin/time -f %M -o "$work/rss" "$prog" >"$work/out" 2>"$work/err"  # native only
     status=${PIPESTATUS[1]}
     rss=$(tail -n 1 "$work/rss")
   else
-    "$@" | "$prog" >"$work/out" 2>"$work/err"
+    "$@" | ${FILTER_EMULATOR-} "$prog" >"$work/out" 2>"$work/err"
     status=${PIPESTATUS[1]}
     rss=0
   fi

@@ -488,10 +488,10 @@ TEST(TokenReader, AgreesWithTheModelOnNearMisses) {
   for (int round = 0; round < 400; ++round) {
     std::string text;
     for (int t = 0; t < 40; ++t) {
-      const std::size_t length = 1 + random() % 20;
+      const auto length = static_cast<std::size_t>(1 + random() % 20);
       for (std::size_t k = 0; k < length; ++k) {
         // Mostly digits, so that many tokens are good and the bad ones come late.
-        text += random() % 16 == 0 ? alphabet[random() % alphabet.size()]
+        text += random() % 16 == 0 ? alphabet[static_cast<std::size_t>(random() % alphabet.size())]
                                    : static_cast<char>('0' + random() % 10);
       }
       text += " \n\t\r"[random() % 4];

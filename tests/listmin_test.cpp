@@ -104,16 +104,20 @@ TEST(Listmin, WritesTheReportInBlocksNotLines) {
 
 TEST(Listmin, LowestAgreesWithThePortableLoop) {
   std::mt19937_64 random(99);
+  std::vector<listmin::detail::Lowest> kernels = {listmin::detail::lowest_portable};
+  const listmin::detail::Lowest chosen = listmin::detail::choose_lowest(filter::cpu::usable());
+  if (chosen != kernels[0]) kernels.push_back(chosen);
   for (const std::size_t n : {0u, 1u, 7u, 8u, 9u, 31u, 256u}) {
     for (int round = 0; round < 20; ++round) {
       std::vector<std::int32_t> values(n);
       for (auto& v : values) v = static_cast<std::int32_t>(random());
-      if (n != 0 && round % 4 == 0) values[random() % n] = INT32_MIN;
+      if (n != 0 && round % 4 == 0) values[static_cast<std::size_t>(random() % n)] = INT32_MIN;
       const std::int32_t start = round % 2 ? listmin::ceiling : INT32_MAX;
       const std::int32_t want =
           n == 0 ? start : std::min(start, *std::min_element(values.begin(), values.end()));
-      EXPECT_EQ(listmin::detail::lowest(values.data(), n, start), want) << n;
-      EXPECT_EQ(listmin::detail::lowest_portable(values.data(), n, start), want) << n;
+      for (const listmin::detail::Lowest lowest : kernels) {
+        EXPECT_EQ(lowest(values.data(), n, start), want) << n;
+      }
     }
   }
 }

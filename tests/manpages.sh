@@ -14,8 +14,14 @@ fail() {
   status=1
 }
 
-path=
-for program in "$@"; do path+="$(dirname "$program"):"; done
+# The pages' commands find the programs on PATH, through the emulator if any.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+path=$work:
+for program in "$@"; do
+  printf '#!/bin/bash\nexec %s "%s" "$@"\n' "${FILTER_EMULATOR-}" "$program" >"$work/$(basename "$program")"
+  chmod +x "$work/$(basename "$program")"
+done
 
 for program in "$@"; do
   name=$(basename "$program")

@@ -92,7 +92,7 @@ else
 fi
 for program in listmin trimatch; do
   examples="$source_dir/examples/$program"
-  "$root/usr/bin/$program" <"$examples/basic.in" >"$work/out" 2>"$work/err"
+  ${FILTER_EMULATOR-} "$root/usr/bin/$program" <"$examples/basic.in" >"$work/out" 2>"$work/err"
   code=$?
   ((code == 0)) || fail "$program from the package: exit status $code: $(cat "$work/err")"
   cmp -s "$work/out" "$examples/basic.out" || fail "$program from the package: report differs"

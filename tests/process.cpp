@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace testing_support {
 
@@ -35,6 +36,16 @@ struct TempFile {
   }
 };
 
+// The command that starts a built program: the emulator's words (blank
+// separated, none in a native build), then the program.
+std::vector<std::string> command_for(const std::string& program) {
+  std::vector<std::string> words;
+  std::istringstream emulator(TEST_EMULATOR);
+  for (std::string word; emulator >> word;) words.push_back(word);
+  words.push_back(program);
+  return words;
+}
+
 }  // namespace
 
 Outcome run(const std::string& program, const std::string& input) {
@@ -43,13 +54,17 @@ Outcome run(const std::string& program, const std::string& input) {
       lseek(in.fd, 0, SEEK_SET) != 0) {
     throw std::runtime_error("cannot write the input file");
   }
+  const std::vector<std::string> words = command_for(program);
+  std::vector<char*> argv;
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     dup2(in.fd, 0);
     dup2(out.fd, 1);
     dup2(err.fd, 2);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   int raw = 0;

@@ -27,11 +27,11 @@ expect() {
 batch='1 1 1 1 5 5 5'  # a batch both programs answer with a report
 printf '%s\n' "$batch" >"$work/in"
 
-"$prog" <"$work/in" >/dev/full 2>"$work/err"
+${FILTER_EMULATOR-} "$prog" <"$work/in" >/dev/full 2>"$work/err"
 status=$?
 expect "/dev/full" 1 "$name: write error: No space left on device"
 
-"$prog" <"$work/in" >&- 2>"$work/err"
+${FILTER_EMULATOR-} "$prog" <"$work/in" >&- 2>"$work/err"
 status=$?
 expect "closed standard output" 1 "$name: write error: Bad file descriptor"
 
@@ -56,11 +56,11 @@ else
   if [[ $(cat "$work/out") != "$want" ]]; then fail "a failed close: report '$(cat "$work/out")'"; fi
 fi
 
-"$prog" <&- >/dev/null 2>"$work/err"
+${FILTER_EMULATOR-} "$prog" <&- >/dev/null 2>"$work/err"
 status=$?
 expect "closed standard input" 1 "$name: read error: Bad file descriptor"
 
-"$prog" <"$work" >/dev/null 2>"$work/err"
+${FILTER_EMULATOR-} "$prog" <"$work" >/dev/null 2>"$work/err"
 status=$?
 expect "a directory as input" 1 "$name: read error: Is a directory"
 
@@ -68,7 +68,7 @@ expect "a directory as input" 1 "$name: read error: Is a directory"
 big=$work/big
 { echo 1; echo 3000000 1 1; yes 5 | head -n 3000000; echo 5; echo 5; } >"$big"
 if [[ $name == listmin ]]; then { echo 2000000; yes '1 5' | head -n 2000000; } >"$big"; fi
-"$prog" <"$big" 2>"$work/err" | head -c 10 >/dev/null
+${FILTER_EMULATOR-} "$prog" <"$big" 2>"$work/err" | head -c 10 >/dev/null
 status=${PIPESTATUS[0]}
 if [[ $status != 141 ]]; then fail "broken pipe: exit status $status, wanted 141 (SIGPIPE)"; fi
 if [[ -s $work/err ]]; then fail "broken pipe: stderr '$(cat "$work/err")'"; fi
@@ -76,7 +76,7 @@ if [[ -s $work/err ]]; then fail "broken pipe: stderr '$(cat "$work/err")'"; fi
 # With SIGPIPE ignored by whoever started it, the program says so and fails.
 (
   trap '' PIPE
-  "$prog" <"$big" 2>"$work/err" | head -c 10 >/dev/null
+  ${FILTER_EMULATOR-} "$prog" <"$big" 2>"$work/err" | head -c 10 >/dev/null
   exit "${PIPESTATUS[0]}"
 )
 status=$?
@@ -111,17 +111,17 @@ fi
 
 # Nowhere to say what went wrong: the exit status still tells.
 printf '1 x\n' >"$work/bad"
-"$prog" <"$work/bad" >/dev/null 2>&-
+${FILTER_EMULATOR-} "$prog" <"$work/bad" >/dev/null 2>&-
 status=$?
 if [[ $status != 1 ]]; then fail "closed standard error: exit status $status, wanted 1"; fi
-"$prog" <"$work/bad" >/dev/null 2>/dev/full
+${FILTER_EMULATOR-} "$prog" <"$work/bad" >/dev/null 2>/dev/full
 status=$?
 if [[ $status != 1 ]]; then fail "standard error /dev/full: exit status $status, wanted 1"; fi
 
 # The report appears while the writer of the input still holds the pipe
 # open: the program reads no further than the batch's last token.
 mkfifo "$work/fifo"
-"$prog" <"$work/fifo" >"$work/out" 2>"$work/err" &
+${FILTER_EMULATOR-} "$prog" <"$work/fifo" >"$work/out" 2>"$work/err" &
 pid=$!
 exec 3>"$work/fifo"
 printf '%s\n' "$batch" >&3

@@ -14,6 +14,10 @@
 #include "golden.hpp"
 #include "model.hpp"
 
+#if defined(FILTER_X86_KERNELS)
+#include "matches_sse2.hpp"
+#endif
+
 using testing_support::Golden;
 
 namespace {
@@ -103,14 +107,49 @@ TEST(Trimatch, MatchesAsThePortableLoop) {
   const std::int32_t keys[][5] = {
       {0, 0, 0, 0, 0}, {1, 2, 3, 4, 5}, {7, -7, 7, 0, 7}, {INT32_MIN, INT32_MAX, -1, 1, INT32_MIN}};
   const std::int32_t probes[] = {0, 1, 4, 5, 7, -7, -1, INT32_MIN, INT32_MAX, 6};
+  EXPECT_EQ(trimatch::detail::matches_portable(keys[2], 7), 0b10101u);
+  EXPECT_EQ(trimatch::detail::matches_portable(keys[3], INT32_MIN), 0b10001u);
+#if defined(FILTER_X86_KERNELS)
   for (const auto& five : keys) {
     for (const std::int32_t key : probes) {
-      EXPECT_EQ(trimatch::detail::matches(five, key), trimatch::detail::matches_portable(five, key))
+      EXPECT_EQ(trimatch::detail::matches_sse2(five, key),
+                trimatch::detail::matches_portable(five, key))
           << key;
     }
   }
-  EXPECT_EQ(trimatch::detail::matches(keys[2], 7), 0b10101u);
-  EXPECT_EQ(trimatch::detail::matches(keys[3], INT32_MIN), 0b10001u);
+#else
+  (void)probes;
+#endif
+}
+
+TEST(Trimatch, HighProductWithoutWideIntegers) {
+  // Products whose low word carries into the high one, or just fails to.
+  const struct {
+    std::uint64_t h;
+    std::uint32_t n;
+    std::uint64_t high;
+  } products[] = {
+      {0, 0xffffffff, 0},
+      {~std::uint64_t{0}, 1, 0},
+      {~std::uint64_t{0}, 2, 1},
+      {~std::uint64_t{0}, 0xffffffff, 0xfffffffe},
+      {std::uint64_t{1} << 63, 2, 1},
+      {0x00000001ffffffff, 0x80000000, 0},
+      {0x00000002ffffffff, 0x80000000, 1},
+      {0x00000001ffffffff, 0xffffffff, 1},  // 1 only by the low word's carry
+      {0x8000000080000000, 0xffffffff, 0x7fffffff},
+  };
+  for (const auto& p : products) {
+    EXPECT_EQ(trimatch::detail::high_product_portable(p.h, p.n), p.high) << p.h << " " << p.n;
+    EXPECT_EQ(trimatch::detail::high_product(p.h, p.n), p.high) << p.h << " " << p.n;
+  }
+  std::mt19937_64 random(11);
+  for (int round = 0; round < 10000; ++round) {
+    const std::uint64_t h = random();
+    const auto n = static_cast<std::uint32_t>(random() >> (random() % 64));
+    ASSERT_EQ(trimatch::detail::high_product_portable(h, n), trimatch::detail::high_product(h, n))
+        << h << " " << n;
+  }
 }
 
 TEST(Trimatch, HighProductAsThePortableOne) {
@@ -183,18 +222,24 @@ TEST(Trimatch, CountsThroughFullBuckets) {
   // the last so that the search wraps around.
   const std::uint64_t offsets[] = {0, ~std::uint64_t{0} - 40};
   std::mt19937_64 random(7);
-  for (const std::uint64_t offset : offsets) {
-    for (const std::size_t length : {1u, 3u, 4u, 5u, 6u, 9u, 17u, 64u, 100u, 700u}) {
-      trimatch::MatchCounter counter(1, offset);
-      std::vector<std::int32_t> lists[3];
-      for (auto& list : lists) {
-        for (std::size_t j = 0; j < length + 5; ++j) {
-          list.push_back(static_cast<std::int32_t>(random() % (2 * length)));
+  // With the compare the dispatch chooses, and with the portable one.
+  for (const bool simd : {true, false}) {
+    for (const std::uint64_t offset : offsets) {
+      for (const std::size_t length : {1u, 3u, 4u, 5u, 6u, 9u, 17u, 64u, 100u, 700u}) {
+        filter::cpu::allow_simd(simd);
+        trimatch::MatchCounter counter(1, offset);
+        filter::cpu::allow_simd(true);
+        std::vector<std::int32_t> lists[3];
+        for (auto& list : lists) {
+          for (std::size_t j = 0; j < length + 5; ++j) {
+            list.push_back(static_cast<std::int32_t>(random() % (2 * length)));
+          }
         }
+        lists[0].resize(length);
+        check_counter(counter, lists, 1 + length / 3,
+                      "offset " + std::to_string(offset) + ", length " + std::to_string(length) +
+                          (simd ? "" : ", portable"));
       }
-      lists[0].resize(length);
-      check_counter(counter, lists, 1 + length / 3,
-                    "offset " + std::to_string(offset) + ", length " + std::to_string(length));
     }
   }
 }

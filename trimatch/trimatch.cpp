@@ -10,6 +10,10 @@
 #include <new>
 #include <string>
 
+#if defined(FILTER_X86_KERNELS)
+#include "matches_sse2.hpp"
+#endif
+
 namespace trimatch {
 
 namespace {
@@ -157,7 +161,48 @@ constexpr std::uint64_t index_slack = 62;
 MatchCounter::MatchCounter() : MatchCounter(random_word() | 1, random_word(), true) {}
 
 MatchCounter::MatchCounter(std::uint64_t multiplier, std::uint64_t offset, bool may_index)
-    : may_index_(may_index), multiplier_(multiplier | 1), offset_(offset) {}
+    : may_index_(may_index),
+      multiplier_(multiplier | 1),
+      offset_(offset),
+      compare_(detail::choose_compare(filter::cpu::usable())) {}
+
+namespace {
+
+struct Portable {
+  static unsigned matches(const std::int32_t* keys, std::int32_t key) {
+    return detail::matches_portable(keys, key);
+  }
+};
+
+#if defined(FILTER_X86_KERNELS)
+struct Sse2 {
+  static unsigned matches(const std::int32_t* keys, std::int32_t key) {
+    return detail::matches_sse2(keys, key);
+  }
+};
+#endif
+
+}  // namespace
+
+namespace detail {
+
+Compare choose_compare(const filter::cpu::Features& usable) {
+#if defined(FILTER_X86_KERNELS)
+  if (usable.sse2) return Compare::sse2;
+#endif
+  (void)usable;
+  return Compare::portable;
+}
+
+}  // namespace detail
+
+template <class Run>
+void MatchCounter::with_compare(Run run) const {
+#if defined(FILTER_X86_KERNELS)
+  if (compare_ == detail::Compare::sse2) return run(Sse2{});
+#endif
+  run(Portable{});
+}
 
 void MatchCounter::Free::operator()(void* p) const { std::free(p); }
 
@@ -194,7 +239,7 @@ void MatchCounter::start() {
   const std::size_t n = where_size_;
   mode_ = Mode::hashed;
   if (!may_index_ || n == 0) {
-    start_hashed();
+    with_compare([this](auto kernel) { start_hashed<decltype(kernel)>(); });
     return;
   }
   std::int32_t low = INT32_MAX;
@@ -213,7 +258,7 @@ void MatchCounter::start() {
   } else if (span / 64 <= n / 4) {
     start_ranked();
   } else {
-    start_hashed();
+    with_compare([this](auto kernel) { start_hashed<decltype(kernel)>(); });
   }
 }
 
@@ -266,6 +311,7 @@ void MatchCounter::start_ranked() {
   }
 }
 
+template <class Kernel>
 void MatchCounter::start_hashed() {
   // Sized from values read, never from a declared length: two keys a bucket
   // on average while the table stays in the cache, where a search past a
@@ -294,7 +340,7 @@ void MatchCounter::start_hashed() {
     for (;;) {
       Bucket& bucket = buckets_[at];
       const std::uint32_t used = bucket.state & used_mask;
-      const unsigned found = matches(bucket, key) & ((1u << used) - 1);
+      const unsigned found = Kernel::matches(bucket.keys, key) & ((1u << used) - 1);
       if (found != 0) {
         where_[k] = static_cast<std::uint32_t>(at << slot_bits |
                                                static_cast<unsigned>(__builtin_ctz(found)));
@@ -315,7 +361,7 @@ void MatchCounter::start_hashed() {
 void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
   const auto column = static_cast<std::size_t>(list - 1);
   if (mode_ == Mode::hashed) {
-    count_hashed(column, values, n);
+    with_compare([&](auto kernel) { count_hashed<decltype(kernel)>(column, values, n); });
     return;
   }
   if (mode_ == Mode::ranked) {
@@ -423,16 +469,17 @@ std::size_t MatchCounter::keep_live(const std::uint32_t* values, std::size_t n,
   return m;
 }
 
+template <class Kernel>
 void MatchCounter::count_hashed(std::size_t column, const std::int32_t* values, std::size_t n) {
   const auto bump = [&](std::size_t at, std::int32_t value) {
     Bucket& bucket = buckets_[at];
-    const unsigned found = matches(bucket, value);
+    const unsigned found = Kernel::matches(bucket.keys, value);
     // A miss adds 0 to the first key's count: bit 8 stands in for no match.
     bucket.counts[__builtin_ctz(found | 0x100u) & 7][column] += found != 0;
     // One branch, rarely taken: whether the value was found is not
     // predictable, and is not branched on.
     if (static_cast<unsigned>(found == 0) & static_cast<unsigned>((bucket.state & spilled) != 0)) {
-      bump_on(at, column, value);
+      bump_on<Kernel>(at, column, value);
     }
   };
   if (buckets_used_ <= cached) {
@@ -458,11 +505,13 @@ void MatchCounter::count_hashed(std::size_t column, const std::int32_t* values, 
 }
 
 // The rare search past a bucket that spilled.
+template <class Kernel>
 void MatchCounter::bump_on(std::size_t at, std::size_t column, std::int32_t key) {
   for (;;) {
     at = next(at);
     Bucket& bucket = buckets_[at];
-    const unsigned found = matches(bucket, key) & ((1u << (bucket.state & used_mask)) - 1);
+    const unsigned found =
+        Kernel::matches(bucket.keys, key) & ((1u << (bucket.state & used_mask)) - 1);
     if (found != 0) {
       ++bucket.counts[__builtin_ctz(found)][column];
       return;
@@ -485,7 +534,9 @@ std::uint64_t MatchCounter::pairs(std::int32_t value) const {
   std::size_t at = home(value);
   for (;;) {
     const Bucket& bucket = buckets_[at];
-    const unsigned found = matches(bucket, value) & ((1u << (bucket.state & used_mask)) - 1);
+    // Not on a hot path: the portable compare.
+    const unsigned found =
+        detail::matches_portable(bucket.keys, value) & ((1u << (bucket.state & used_mask)) - 1);
     if (found != 0) {
       const std::uint32_t* counts = bucket.counts[__builtin_ctz(found)];
       return std::uint64_t{counts[0]} * counts[1];

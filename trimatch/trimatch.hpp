@@ -4,10 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "cpu.hpp"
 #include "input.hpp"
 #include "output.hpp"
 
@@ -47,18 +44,10 @@ inline unsigned matches_portable(const std::int32_t* keys, std::int32_t key) {
   return mask;
 }
 
-inline unsigned matches(const std::int32_t* keys, std::int32_t key) {
-#if defined(__SSE2__)
-  // One compare of the first four keys (SSE2 is part of every x86-64): the
-  // portable loop is not vectorised.
-  const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys));
-  const auto low = static_cast<unsigned>(
-      _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, _mm_set1_epi32(key)))));
-  return low | unsigned{keys[4] == key} << 4;
-#else
-  return matches_portable(keys, key);
-#endif
-}
+// The compare a MatchCounter uses: matches_sse2 (matches_sse2.hpp) where
+// `usable` has SSE2, else matches_portable.
+enum class Compare { portable, sse2 };
+Compare choose_compare(const filter::cpu::Features& usable);
 
 // The top 64 bits of a * b, from 32-bit halves, for compilers without a
 // 128-bit type.
@@ -176,14 +165,17 @@ class MatchCounter {
     return static_cast<std::size_t>(detail::high_product(h, buckets_used_));
   }
   std::size_t next(std::size_t at) const { return at + 1 == buckets_used_ ? 0 : at + 1; }
-  static unsigned matches(const Bucket& bucket, std::int32_t key) {
-    return detail::matches(bucket.keys, key);
-  }
+  // The hashed paths, with the compare chosen (trimatch.cpp), once a call.
+  template <class Run>
+  void with_compare(Run run) const;
+  template <class Kernel>
   void start_hashed();
   template <class Use>
   void each_ranked(const std::uint32_t* values, std::size_t n, Use use) const;
   void count_ranked(std::size_t column, const std::int32_t* values, std::size_t n);
+  template <class Kernel>
   void count_hashed(std::size_t column, const std::int32_t* values, std::size_t n);
+  template <class Kernel>
   void bump_on(std::size_t at, std::size_t column, std::int32_t key);
   const std::uint32_t* counts_of(std::uint32_t slot) const {
     return buckets_[slot >> slot_bits].counts[slot & slot_mask];
@@ -251,6 +243,7 @@ class MatchCounter {
   const std::uint32_t* first_end() const { return where_.get() + where_size_; }
   std::uint64_t multiplier_;  // odd
   std::uint64_t offset_;
+  detail::Compare compare_;
 };
 
 }  // namespace trimatch
