@@ -392,7 +392,7 @@ TEST(TokenReader, HoldsUnreadExactlyWhatFollowsTheLastTokensEnd) {
         } else {
           const std::uint64_t n = std::min<std::uint64_t>(1 + pick(600), after.size() - done);
           ASSERT_EQ(in.next_n(n, [](std::int32_t) {}), n);
-          done += n;
+          done += static_cast<std::size_t>(n);
         }
         ASSERT_EQ(source.consumed() - in.unread(), after[done - 1])
             << (simd ? "simd, " : "portable, ") << "block " << block << ", token " << done;
