@@ -18,6 +18,14 @@ namespace trimatch {
 
 namespace {
 
+inline void prefetch(const void* p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
 const char* const ordinal[] = {"first", "second", "third"};
 
 std::int32_t read_length(filter::TokenReader& in, int list, std::int64_t i) {
@@ -86,16 +94,15 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, MatchCount
 
   Pending report;
   for (std::int64_t i = 1; i <= cases; ++i) {
-    const std::int32_t length1 = read_length(in, 0, i);
-    const std::int32_t length2 = read_length(in, 1, i);
-    const std::int32_t length3 = read_length(in, 2, i);
+    std::int32_t length[3];
+    for (int list = 0; list < 3; ++list) length[list] = read_length(in, list, i);
 
-    counter.begin(length1);
-    read_list(in, 0, i, length1,
+    counter.begin(length[0]);
+    read_list(in, 0, i, length[0],
               [&](const std::int32_t* run, std::size_t n) { counter.add_first(run, n); });
     counter.start();
     for (int list = 1; list <= 2; ++list) {
-      read_list(in, list, i, list == 1 ? length2 : length3,
+      read_list(in, list, i, length[list],
                 [&](const std::int32_t* run, std::size_t n) { counter.count(list, run, n); });
     }
     report.add(counter.matches_into(report.room(counter.first_size())));
@@ -141,7 +148,7 @@ std::uint64_t random_word() {
 // How far ahead lookups are fetched, in tables too large to stay in the
 // cache (more than 256 KiB: `cached` buckets, or 8 * cached pairs of
 // counts); smaller ones are not fetched ahead.
-constexpr std::size_t ahead = 32;
+constexpr std::size_t ahead = MatchCounter::fetch_ahead;
 constexpr std::size_t cached = (std::size_t{256} << 10) / 64;
 
 // Tables of half this or more go on huge pages where the system allows it:
@@ -518,48 +525,6 @@ void MatchCounter::bump_on(std::size_t at, std::size_t column, std::int32_t key)
     }
     if ((bucket.state & spilled) == 0) return;
   }
-}
-
-std::uint64_t MatchCounter::pairs(std::int32_t value) const {
-  const auto bits = static_cast<std::uint32_t>(value);
-  if (mode_ == Mode::indexed) {
-    const std::uint32_t d = bits - base_;
-    if (d > span_ || std::find(first_begin(), first_end(), bits) == first_end()) return 0;
-    return std::uint64_t{direct_[2 * std::size_t{d}]} * direct_[2 * std::size_t{d} + 1];
-  }
-  if (mode_ == Mode::ranked) {
-    const std::size_t r = ranked_pair(bits);
-    return r == spare_ ? 0 : std::uint64_t{direct_[2 * r]} * direct_[2 * r + 1];
-  }
-  std::size_t at = home(value);
-  for (;;) {
-    const Bucket& bucket = buckets_[at];
-    // Not on a hot path: the portable compare.
-    const unsigned found =
-        detail::matches_portable(bucket.keys, value) & ((1u << (bucket.state & used_mask)) - 1);
-    if (found != 0) {
-      const std::uint32_t* counts = bucket.counts[__builtin_ctz(found)];
-      return std::uint64_t{counts[0]} * counts[1];
-    }
-    if ((bucket.state & spilled) == 0) return 0;
-    at = next(at);
-  }
-}
-
-std::int32_t MatchCounter::value_at(std::size_t position) const {
-  const std::uint32_t at = where_[position];
-  if (mode_ != Mode::hashed) return static_cast<std::int32_t>(at);
-  return buckets_[at >> slot_bits].keys[at & slot_mask];
-}
-
-std::uint64_t MatchCounter::pairs_at(std::size_t position) const {
-  const std::uint32_t at = where_[position];
-  if (mode_ != Mode::hashed) {
-    const std::size_t d = mode_ == Mode::indexed ? at - base_ : ranked_pair(at);
-    return std::uint64_t{direct_[2 * d]} * direct_[2 * d + 1];
-  }
-  const std::uint32_t* counts = counts_of(at);
-  return std::uint64_t{counts[0]} * counts[1];
 }
 
 std::size_t MatchCounter::matches_into(Match* out) {
