@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "batch_writer.hpp"
 #include "chunks.hpp"
 #include "differential.hpp"
 #include "golden.hpp"
-#include "model.hpp"
+#include "trimatch_model.hpp"
 
 #if defined(FILTER_X86_KERNELS)
 #include "matches_sse2.hpp"
@@ -49,16 +50,16 @@ const Golden goldens[] = {
     {"a bad first length", "2 1 1 1 3 3 3 x", "", 1,
      "trimatch: line 1: expected the first length of case 2, found \"x\"\n"},
     {"a bad second length", "1 1 +-1", "", 1,
-     "trimatch: line 1: expected the second length of case 1, found \"\\+-1\"\n"},
+     "trimatch: line 1: expected the second length of case 1, found \"+-1\"\n"},
     {"a bad second-list value", "1 1 2 1 5 5 5.0 5", "", 1,
-     "trimatch: line 1: expected value 2 of case 1's second list, found \"5\\.0\"\n"},
+     "trimatch: line 1: expected value 2 of case 1's second list, found \"5.0\"\n"},
     {"a bad first-list value", "1 1 1 1 -2147483649 1 1", "", 1,
-     "trimatch: line 1: expected value 1 of case 1's first list, found \"-2147483649\" \\(out of "
-     "range\\)\n"},
+     "trimatch: line 1: expected value 1 of case 1's first list, found \"-2147483649\" (out of "
+     "range)\n"},
     {"digits out of range by the 33rd byte stay so", "1 1 1 1 " + std::string(33, '1') + "z5", "",
      1,
-     "trimatch: line 1: expected value 1 of case 1's first list, found \"1{32}\"\\.\\.\\. \\(out "
-     "of range\\)\n"},
+     "trimatch: line 1: expected value 1 of case 1's first list, found \"" + std::string(32, '1') +
+         "\"... (out of range)\n"},
     {"a huge length fails at once", "1 2000000000 1 1 5 5 5", "", 1,
      "trimatch: line 1: expected value 4 of case 1's first list, found end of input\n"},
 };
@@ -352,20 +353,21 @@ TEST(Trimatch, CountsOfAnEarlierCaseDoNotLeak) {
 
 std::string random_batch(std::mt19937_64& random) {
   testing_support::BatchWriter batch(random);
-  const long long cases = static_cast<long long>(batch.pick(5)) - 1;
+  const long long cases = static_cast<long long>(testing_support::pick(random, 5)) - 1;
   batch.put(cases);
   for (long long i = 0; i < cases; ++i) {
     long long length[3];
     for (long long& l : length) {
-      l = static_cast<long long>(batch.pick(9)) - 1;
+      l = static_cast<long long>(testing_support::pick(random, 9)) - 1;
       batch.put(l);
     }
     // Few distinct values, so that matches and repeats are common.
-    const std::size_t spread = 1 + batch.pick(6);
+    const std::size_t spread = 1 + testing_support::pick(random, 6);
     for (const long long l : length) {
       for (long long j = 0; j < l; ++j) {
-        batch.put(batch.pick(10) == 0 ? batch.value()
-                                      : static_cast<long long>(batch.pick(spread) - spread / 3));
+        batch.put(testing_support::pick(random, 10) == 0
+                      ? batch.value()
+                      : static_cast<long long>(testing_support::pick(random, spread) - spread / 3));
       }
     }
   }
