@@ -225,6 +225,19 @@ void* MatchCounter::allocate(std::size_t& bytes, std::size_t align, bool zeroed)
   return p;
 }
 
+template <class T>
+void MatchCounter::make_room(std::unique_ptr<T[], Free>& table, std::size_t& capacity,
+                             std::size_t n, std::size_t align, bool zeroed) {
+  if (n > capacity) {
+    table.reset();
+    std::size_t bytes = n * sizeof(T);
+    table.reset(static_cast<T*>(allocate(bytes, align, zeroed)));
+    capacity = bytes / sizeof(T);
+  } else if (zeroed) {
+    std::memset(static_cast<void*>(table.get()), 0, n * sizeof(T));
+  }
+}
+
 void MatchCounter::begin(std::int32_t expected) {
   where_size_ = 0;
   const auto ahead_of_time = static_cast<std::size_t>(std::clamp(expected, 0, 1 << 20));
@@ -272,14 +285,7 @@ void MatchCounter::start() {
 void MatchCounter::start_indexed() {
   mode_ = Mode::indexed;
   // Sized from the values read; the spare pair last.
-  const std::size_t pairs = std::size_t{span_} + 2;
-  if (pairs > direct_capacity_) {
-    direct_.reset();
-    std::size_t bytes = 2 * pairs * sizeof(std::uint32_t);
-    direct_.reset(static_cast<std::uint32_t*>(allocate(bytes, 64)));
-    direct_capacity_ = bytes / (2 * sizeof(std::uint32_t));
-  }
-  std::memset(direct_.get(), 0, 2 * pairs * sizeof(std::uint32_t));
+  make_room(direct_, direct_capacity_, 2 * (std::size_t{span_} + 2), 64);
 }
 
 void MatchCounter::start_ranked() {
@@ -287,14 +293,7 @@ void MatchCounter::start_ranked() {
   // distinct value, 8 bytes.
   mode_ = Mode::ranked;
   const std::size_t words = std::size_t{span_} / 64 + 1;
-  if (words > words_capacity_) {
-    words_.reset();
-    std::size_t bytes = words * sizeof(Word);
-    words_.reset(static_cast<Word*>(allocate(bytes, 64)));
-    words_capacity_ = bytes / sizeof(Word);
-  } else {
-    std::memset(static_cast<void*>(words_.get()), 0, words * sizeof(Word));
-  }
+  make_room(words_, words_capacity_, words, 64);
   for (const std::uint32_t* at = first_begin(); at != first_end(); ++at) {
     const std::uint32_t bits = *at;
     const std::uint32_t d = bits - base_;
@@ -307,15 +306,7 @@ void MatchCounter::start_ranked() {
   }
   spare_ = static_cast<std::size_t>(rank);
   narrowed_ = 0;
-  const std::size_t pairs = spare_ + 1;
-  if (pairs > direct_capacity_) {
-    direct_.reset();
-    std::size_t bytes = 2 * pairs * sizeof(std::uint32_t);
-    direct_.reset(static_cast<std::uint32_t*>(allocate(bytes, 64)));
-    direct_capacity_ = bytes / (2 * sizeof(std::uint32_t));
-  } else {
-    std::memset(direct_.get(), 0, 2 * pairs * sizeof(std::uint32_t));
-  }
+  make_room(direct_, direct_capacity_, 2 * (spare_ + 1), 64);
 }
 
 template <class Kernel>
@@ -329,14 +320,7 @@ void MatchCounter::start_hashed() {
   if (buckets > cached) buckets = n / 10 * 3 + n % 10 * 3 / 10 + 1;
   // Slots are 32 bits.
   if (buckets > (UINT32_MAX >> slot_bits)) throw std::bad_alloc();
-  if (buckets > capacity_) {
-    buckets_.reset();
-    std::size_t bytes = buckets * sizeof(Bucket);
-    buckets_.reset(static_cast<Bucket*>(allocate(bytes, alignof(Bucket))));
-    capacity_ = bytes / sizeof(Bucket);
-  } else {
-    std::memset(static_cast<void*>(buckets_.get()), 0, buckets * sizeof(Bucket));
-  }
+  make_room(buckets_, capacity_, buckets, alignof(Bucket));
   buckets_used_ = buckets;
 
   const std::size_t fetched = buckets > cached && n > ahead ? n - ahead : 0;
@@ -443,12 +427,7 @@ void MatchCounter::count_ranked(std::size_t column, const std::int32_t* values, 
 // first list and the second, then to those in the third as well.
 void MatchCounter::narrow_live() {
   const std::size_t words = std::size_t{span_} / 64 + 1;
-  if (words > live_capacity_) {
-    live_.reset();
-    std::size_t bytes = words * sizeof(std::uint64_t);
-    live_.reset(static_cast<std::uint64_t*>(allocate(bytes, 64, false)));
-    live_capacity_ = bytes / sizeof(std::uint64_t);
-  }
+  make_room(live_, live_capacity_, words, 64, false);
   const std::uint32_t* counts = direct_.get() + narrowed_;
   for (std::size_t w = 0; w < words; ++w) {
     const std::uint64_t all = words_[w].bits;

@@ -144,6 +144,11 @@ class MatchCounter {
   // Room for a table of `bytes`, zeroed unless not `zeroed`; huge pages
   // where large. Returns the bytes allocated, which may be more.
   static void* allocate(std::size_t& bytes, std::size_t align, bool zeroed = true);
+  // Room for n elements in `table`, which holds `capacity`: a larger table
+  // where it holds fewer (its contents dropped); zeroed unless not `zeroed`.
+  template <class T>
+  static void make_room(std::unique_ptr<T[], Free>& table, std::size_t& capacity, std::size_t n,
+                        std::size_t align, bool zeroed = true);
 
   std::size_t home(std::int32_t key) const {
     // Multiply-add over a secret random multiplier and offset, a universal
@@ -178,7 +183,7 @@ class MatchCounter {
   // 2 * r + 1, where r counts the bits below d's in a bitmap of the values
   // present; any other value lands on the spare pair, spare_.
   std::unique_ptr<std::uint32_t[], Free> direct_;
-  std::size_t direct_capacity_ = 0;  // pairs allocated
+  std::size_t direct_capacity_ = 0;  // counts allocated
   std::uint32_t base_ = 0;
   std::uint32_t span_ = 0;
   struct Word {
