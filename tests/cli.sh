@@ -4,6 +4,7 @@
 # unreadable file, and a seekable input left right after the batch.
 # Usage: cli.sh PROGRAM VERSION
 set -u
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 prog=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")  # the tests change folders
 version=$2

@@ -4,6 +4,7 @@
 # batch, exactly NAME.err with status 1 and nothing on standard output.
 # Usage: examples.sh PROGRAM (runs examples/NAME-OF-PROGRAM/*.in)
 set -uo pipefail
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 program=$1
 dir="$(dirname "$0")/../examples/$(basename "$program")"

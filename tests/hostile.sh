@@ -9,6 +9,7 @@
 # Under an emulator (FILTER_EMULATOR) the bounds are skipped too: they would
 # measure the emulator.
 set -u
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 prog=$1
 load_program "$prog"

@@ -5,6 +5,7 @@
 # kernels are chosen.
 # Usage: kernels.sh KERNELS-PROGRAM
 set -u
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 prog=$1
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the shell suites share, sourced after `set -u`: a scratch folder
 # ($work, removed on exit), the count of failures, the check of a run, and
 # each program's inputs. A suite starts a built program as

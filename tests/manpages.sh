@@ -4,6 +4,7 @@
 # and every command in EXAMPLES prints what the page shows.
 # Usage: manpages.sh VERSION PROGRAM... (each page is man/NAME.1 of a program)
 set -uo pipefail
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 man_dir="$(dirname "$0")/../man"
 version=$1

@@ -4,6 +4,7 @@
 # installed, and every program run from the unpacked tree on an example.
 # Usage: package.sh CPACK BUILD_DIR VERSION PROGRAM...
 set -uo pipefail
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 cpack=$1
 build=$2

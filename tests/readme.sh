@@ -4,6 +4,7 @@
 # not copied (copies drift from bench/results.md).
 # Usage: readme.sh CMAKE
 set -uo pipefail
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 cmake=$1
 source_dir="$(dirname "$0")/.."

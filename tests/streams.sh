@@ -3,6 +3,7 @@
 # is still open, and every failure of a stream is reported, never hidden.
 # Usage: streams.sh PROGRAM [CLOSE-FAILS]   (a library whose close(1) fails)
 set -u
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 prog=$1
 close_fails=${2:-}

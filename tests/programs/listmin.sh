@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # read by the suites
 # listmin's inputs for the shell suites (tests/lib.sh's load_program). A new
 # program's file defines the same variables.
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # read by the suites
 # trimatch's inputs for the shell suites (see listmin.sh).
 
 batch='1 1 1 1 5 5 5'
