@@ -145,10 +145,9 @@ std::uint64_t random_word() {
   return word;
 }
 
-// How far ahead lookups are fetched, in tables too large to stay in the
-// cache (more than 256 KiB: `cached` buckets, or 8 * cached pairs of
-// counts); smaller ones are not fetched ahead.
-constexpr std::size_t ahead = MatchCounter::fetch_ahead;
+// Tables too large to stay in the cache (more than 256 KiB: `cached`
+// buckets, or 8 * cached pairs of counts) have their lookups fetched
+// `fetch_ahead` values ahead; smaller ones are not fetched ahead.
 constexpr std::size_t cached = (std::size_t{256} << 10) / 64;
 
 // Tables of half this or more go on huge pages where the system allows it:
@@ -323,9 +322,9 @@ void MatchCounter::start_hashed() {
   make_room(buckets_, capacity_, buckets, alignof(Bucket));
   buckets_used_ = buckets;
 
-  const std::size_t fetched = buckets > cached && n > ahead ? n - ahead : 0;
+  const std::size_t fetched = buckets > cached && n > fetch_ahead ? n - fetch_ahead : 0;
   for (std::size_t k = 0; k < n; ++k) {
-    if (k < fetched) prefetch(&buckets_[home(static_cast<std::int32_t>(where_[k + ahead]))]);
+    if (k < fetched) prefetch(&buckets_[home(static_cast<std::int32_t>(where_[k + fetch_ahead]))]);
     const auto key = static_cast<std::int32_t>(where_[k]);
     std::size_t at = home(key);
     for (;;) {
@@ -367,12 +366,12 @@ void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
     const std::uint32_t d = static_cast<std::uint32_t>(value) - base_;
     return d <= span_ ? std::size_t{d} : spare;
   };
-  // In a table too large for the cache, the pair `ahead` values on is
+  // In a table too large for the cache, the pair `fetch_ahead` values on is
   // fetched meanwhile.
   std::size_t k = 0;
   if (spare > cached * 8) {
-    for (; k + ahead < n; ++k) {
-      prefetch(&counts[2 * pair(values[k + ahead])]);
+    for (; k + fetch_ahead < n; ++k) {
+      prefetch(&counts[2 * pair(values[k + fetch_ahead])]);
       ++counts[2 * pair(values[k])];
     }
   }
@@ -380,7 +379,7 @@ void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
 }
 
 // Calls use(k, pair) for each value k of values, with its pair of counts in
-// a ranked case; in a table too large for the cache, the pair `ahead`
+// a ranked case; in a table too large for the cache, the pair `fetch_ahead`
 // values on is fetched meanwhile, in a ring of their indices.
 template <class Use>
 void MatchCounter::each_ranked(const std::uint32_t* values, std::size_t n, Use use) const {
@@ -388,21 +387,21 @@ void MatchCounter::each_ranked(const std::uint32_t* values, std::size_t n, Use u
     for (std::size_t k = 0; k < n; ++k) use(k, ranked_pair(values[k]));
     return;
   }
-  std::size_t pairs[ahead];
-  const std::size_t lead = std::min(ahead, n);
+  std::size_t pairs[fetch_ahead];
+  const std::size_t lead = std::min(fetch_ahead, n);
   for (std::size_t k = 0; k < lead; ++k) {
     pairs[k] = ranked_pair(values[k]);
     prefetch(&direct_[2 * pairs[k]]);
   }
   for (std::size_t k = 0; k < n; ++k) {
-    const std::size_t r = pairs[k % ahead];
-    if (k + 2 * ahead < n) {
-      const std::uint32_t d = values[k + 2 * ahead] - base_;
+    const std::size_t r = pairs[k % fetch_ahead];
+    if (k + 2 * fetch_ahead < n) {
+      const std::uint32_t d = values[k + 2 * fetch_ahead] - base_;
       prefetch(&words_[(d <= span_ ? d : 0) / 64]);
     }
-    if (k + ahead < n) {
-      pairs[k % ahead] = ranked_pair(values[k + ahead]);
-      prefetch(&direct_[2 * pairs[k % ahead]]);
+    if (k + fetch_ahead < n) {
+      pairs[k % fetch_ahead] = ranked_pair(values[k + fetch_ahead]);
+      prefetch(&direct_[2 * pairs[k % fetch_ahead]]);
     }
     use(k, r);
   }
@@ -472,19 +471,19 @@ void MatchCounter::count_hashed(std::size_t column, const std::int32_t* values, 
     for (std::size_t k = 0; k < n; ++k) bump(home(values[k]), values[k]);
     return;
   }
-  // Buckets are fetched `ahead` values before use, in a ring of their
+  // Buckets are fetched `fetch_ahead` values before use, in a ring of their
   // indices, so that that many fetches are always in flight.
-  std::size_t homes[ahead];
-  const std::size_t lead = std::min(ahead, n);
+  std::size_t homes[fetch_ahead];
+  const std::size_t lead = std::min(fetch_ahead, n);
   for (std::size_t k = 0; k < lead; ++k) {
     homes[k] = home(values[k]);
     prefetch(&buckets_[homes[k]]);
   }
   for (std::size_t k = 0; k < n; ++k) {
-    const std::size_t at = homes[k % ahead];
-    if (k + ahead < n) {
-      homes[k % ahead] = home(values[k + ahead]);
-      prefetch(&buckets_[homes[k % ahead]]);
+    const std::size_t at = homes[k % fetch_ahead];
+    if (k + fetch_ahead < n) {
+      homes[k % fetch_ahead] = home(values[k + fetch_ahead]);
+      prefetch(&buckets_[homes[k % fetch_ahead]]);
     }
     bump(at, values[k]);
   }
@@ -547,8 +546,8 @@ std::size_t MatchCounter::matches_into(Match* out) {
     };
     std::size_t k = 0;
     if (span_ > cached * 8) {
-      for (; k + ahead < n; ++k) {
-        prefetch(&counts[2 * std::size_t{values[k + ahead] - base_}]);
+      for (; k + fetch_ahead < n; ++k) {
+        prefetch(&counts[2 * std::size_t{values[k + fetch_ahead] - base_}]);
         put(k);
       }
     }
@@ -557,9 +556,9 @@ std::size_t MatchCounter::matches_into(Match* out) {
   }
   // In a table too large for the cache, the bucket a few positions on is
   // fetched meanwhile.
-  const std::size_t fetched = buckets_used_ > cached && n > ahead ? n - ahead : 0;
+  const std::size_t fetched = buckets_used_ > cached && n > fetch_ahead ? n - fetch_ahead : 0;
   for (std::size_t k = 0; k < n; ++k) {
-    if (k < fetched) prefetch(&buckets_[where_[k + ahead] >> slot_bits]);
+    if (k < fetched) prefetch(&buckets_[where_[k + fetch_ahead] >> slot_bits]);
     const std::uint32_t at = where_[k];
     const Bucket& bucket = buckets_[at >> slot_bits];
     const std::uint32_t* counts = bucket.counts[at & slot_mask];
