@@ -7,16 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [[ ${1:-} != --no-install ]]; then
-  packages=(cmake make g++ libbenchmark-dev hyperfine time valgrind gnuplot-nox python3 mawk)
-  missing=()
-  for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-      missing+=("$package")
-  done
-  if ((${#missing[@]} > 0)); then
-    apt-get update
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-  fi
+  .ci/install-packages cmake make g++ libbenchmark-dev hyperfine time valgrind gnuplot-nox python3 mawk
 fi
 
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBENCHMARKS=ON >/dev/null

@@ -6,7 +6,7 @@
 #include "cpu.hpp"
 #include "harness.hpp"
 #include "listmin.hpp"
-#include "model.hpp"
+#include "listmin_model.hpp"
 
 namespace {
 

@@ -1,40 +1,102 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus: the golden cases' inputs, each behind a few
-headers (block sizes, chunk sizes, failing ends; see harness.hpp)."""
+"""Writes the seed corpus: each program's shipped examples and the inputs of
+its golden cases (tests/NAME_test.cpp), and a few inputs of the fuzzers'
+own, each behind a few headers (block sizes, chunk sizes, failing ends; see
+harness.hpp)."""
+import glob
 import hashlib
 import os
+import re
 import sys
 
 here = os.path.dirname(os.path.abspath(__file__))
+root = os.path.dirname(here)
+programs = ["listmin", "trimatch"]
 
-listmin = [
-    b"2\n3\n5 2 8\n1\n1000\n", b"0", b"-3 1 2", b"3 0 0 0", b"2 0 1 7", b"2 -5 1 -3",
-    b"1 3 1000 999 4000", b"2 1 -2147483648 1 2147483647", b"2\t2\v7\f3\r1 \n\n5",
-    b"+2 1 -0 2 007 +8", b"1 1 5\n\x01\xff garbage 12abc", b"", b"  \n\n", b"2\n3 5 2 8\n2 1\n",
-    b"two", b"1\n\n1.5 3", b"1 3 5 12abc 8", b"1 1 2147483648", b"3 1 1 1 2 1 0x10",
-    b"1 1 5\x1b]0;owned\x07", b"1 1 " + b"9" * 100, b"2000000000 1 5 1 6 1", b"1 2000000000 1 2 3",
-    b"1 1 " + b"0" * 300 + b"5 ",
-]
-trimatch = [
-    b"1 2 2 2 1 2 3 4 5 6", b"1\n2 1 3\n5 5\n5\n5 5 5\n", b"1 2 2 2 3 1 1 3 1 3", b"1 1 1 1 0 0 0",
-    b"1 3 3 3 0 4 9 9 4 0 0 4 9", b"1 0 2 2 1 2 1 2", b"2 2 0 1 7 7 3 1 2 3 7 7 7 7 7 7",
-    b"1 -1 -5 2 4 4", b"1 2 2 2 -4 8 8 -4 -4 8",
-    b"1 2 2 2 -2147483648 2147483647 2147483647 -2147483648 -2147483648 2147483647",
-    b"3 1 1 1 5 5 5 1 1 1 1 2 3 1 1 1 6 6 6", b"2 3 3 3 1 2 3 1 2 3 1 2 3 1 1 1 9 9 9",
-    b"-1 1 1 1 5 5 5", b"1 1 1 1 4 4 4\n\x01 junk", b"", b"1 3 3", b"1\n1 1 2\n4\n4\n",
-    b"2 1 1 1 3 3 3 x", b"1 1 +-1", b"1 1 2 1 5 5 5.0 5", b"1 1 1 1 -2147483649 1 1",
-    b"1 2000000000 1 1 5 5 5", b"1 4 5 6 " + b"7 " * 15,
-]
+ESCAPES = {"n": 10, "t": 9, "v": 11, "f": 12, "r": 13, "a": 7, "b": 8, "0": 0,
+           "\\": 92, '"': 34, "'": 39, "?": 63}
+
+
+def unescape(body):
+    """The bytes of a C++ string or character literal's body."""
+    out = bytearray()
+    i = 0
+    while i < len(body):
+        if body[i] != "\\":
+            out += body[i].encode()
+            i += 1
+        elif body[i + 1] == "x":
+            digits = re.match(r"[0-9a-fA-F]+", body[i + 2:]).group(0)
+            out.append(int(digits, 16) & 255)
+            i += 2 + len(digits)
+        else:
+            out.append(ESCAPES[body[i + 1]])
+            i += 2
+    return bytes(out)
+
+
+TOKEN = re.compile(r"""\s*(?:(?P<text>"(?:[^"\\]|\\.)*")"""
+                   r"""|std::string\((?P<count>\d+),\s*'(?P<char>[^\\']|\\.)'\)"""
+                   r"""|(?P<name>[A-Za-z_]\w*)|(?P<punct>[{},+])|-?\d+)""")
+
+
+def golden_inputs(program):
+    """The inputs of the golden table in tests/PROGRAM_test.cpp: the second
+    field of each case, string literals joined by +, with std::string(N, 'c')
+    and the table's own constants of that form."""
+    source = open(os.path.join(root, "tests", program + "_test.cpp")).read()
+    constants = {m.group(1): int(m.group(2)) * unescape(m.group(3)) for m in
+                 re.finditer(r"const std::string (\w+)\((\d+), '([^']+)'\);", source)}
+    start = "const Golden goldens[] = {"
+    at = source.index(start) + len(start)
+    depth, field, parts, inputs = 0, 0, [], []
+    while True:
+        m = TOKEN.match(source, at)
+        at = m.end()
+        punct = m.group("punct")
+        if punct == "{":
+            depth, field, parts = depth + 1, 0, []
+        elif punct == "}":
+            if depth == 0:
+                return inputs
+            depth -= 1
+        elif punct == ",":
+            if field == 1:
+                inputs.append(b"".join(parts))
+            field += 1
+        elif field == 1 and m.group("text"):
+            parts.append(unescape(m.group("text")[1:-1]))
+        elif field == 1 and m.group("count"):
+            parts.append(int(m.group("count")) * unescape(m.group("char")))
+        elif field == 1 and m.group("name"):
+            parts.append(constants[m.group("name")])
+
+
+def examples(program):
+    paths = sorted(glob.glob(os.path.join(root, "examples", program, "*.in")))
+    return [open(path, "rb").read() for path in paths]
+
+
+inputs = {program: examples(program) + golden_inputs(program) for program in programs}
+for program in programs:
+    if not inputs[program]:
+        sys.exit("no examples or golden cases for " + program)
+
+# Inputs of the fuzzers' own: listmin's leading zeros past any block; for
+# trimatch, a first list longer than its others, and values that collide
+# under a degenerate hash: thirteen distinct values fill three buckets, so
+# some are found only two buckets on.
+inputs["listmin"] += [b"1 1 " + b"0" * 300 + b"5 "]
+inputs["trimatch"] += [b"1 4 5 6 " + b"7 " * 15]
+collisions = [b"1 13 6 5 " + b" ".join(b"%d" % v for v in range(13)) + b" 12 11 10 9 0 5 9 10 11 12 5"]
+
+# The reader's own: separators, spellings and bytes at its edges.
 reader = [
     b" \t\n\v\f\r", b"1 2\t3\n4\v5\f6\r7", b"+7 -0 007 +0 -00", b"2147483647 -2147483648",
     b"0" * 30 + b"5 -" + b"0" * 30 + b"2147483648", b"99999999 100000000 1234567890123456",
     b"-2147483649", b"99999999999999999999", b"1\n2\n12abc 4", b"0x10", b"5 -", b"+", b"3-",
     b"1 \0 2", b"\xef\xbb\xbf1", b"\xd9\xa3", b"\n\n\x1b[2J\"\\", b"7" * 40 + b"x", b"1\n\n\n",
 ]
-
-# trimatch's values colliding under a degenerate hash: thirteen distinct
-# values fill three buckets, so some are found only two buckets on.
-trimatch += [b"1 13 6 5 " + b" ".join(b"%d" % v for v in range(13)) + b" 12 11 10 9 0 5 9 10 11 12 5"]
 
 # reader block, writer block, sink limit, write piece, chunk count, chunk sizes
 headers = [
@@ -93,7 +155,7 @@ def write(target, inputs, options=None):
         put(default + option + text)
 
 
-write("listmin", listmin, options)
-write("trimatch", trimatch, options)
-write("reader", reader + listmin + trimatch[:-1])
+write("listmin", inputs["listmin"], options)
+write("trimatch", inputs["trimatch"] + collisions, options)
+write("reader", reader + inputs["listmin"] + inputs["trimatch"])
 sys.exit(0)

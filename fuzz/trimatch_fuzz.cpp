@@ -7,8 +7,8 @@
 
 #include "cpu.hpp"
 #include "harness.hpp"
-#include "model.hpp"
 #include "trimatch.hpp"
+#include "trimatch_model.hpp"
 
 namespace {
 

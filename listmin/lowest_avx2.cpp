@@ -1,6 +1,6 @@
 // listmin's x86 kernel: the portable loop compiled for AVX2, eight values an
-// instruction, where SSE2, which has no 32-bit minimum, takes five
-// instructions for four.
+// instruction, where SSE2, which has no 32-bit minimum, must build one from a
+// compare and masks.
 #include <algorithm>
 
 #include "listmin.hpp"

@@ -4,17 +4,11 @@
 # unreadable file, and a seekable input left right after the batch.
 # Usage: cli.sh PROGRAM VERSION
 set -u
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 prog=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")  # the tests change folders
 version=$2
-name=$(basename "$prog")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+load_program "$prog"
 
 # run ARG...: the program with standard input from $work/in, its output,
 # diagnostics and status in $work/out, $work/err and $status, and in $rest
@@ -23,21 +17,13 @@ run() {
   { ${FILTER_EMULATOR-} "$prog" "$@" >"$work/out" 2>"$work/err"; status=$?; cat >"$work/rest"; } <"$work/in"
 }
 
-# expect WHAT STATUS OUT ERR: the last run's status, stdout and stderr, exactly.
-expect() {
-  local what=$1
-  [[ $status == "$2" ]] || fail "$what: exit status $status, wanted $2"
-  [[ $(cat "$work/out") == "$3" ]] || fail "$what: stdout '$(cat "$work/out")', wanted '$3'"
-  [[ $(cat "$work/err") == "$4" ]] || fail "$what: stderr '$(cat "$work/err")', wanted '$4'"
-}
-
 # The input left whole: the program did not read it.
 unread() { cmp -s "$work/in" "$work/rest" || fail "$1: standard input was read"; }
 
-batch='1 1 1 1 5 5 5'  # one case with a report
-[[ $name == listmin ]] && batch='1 3 5 2 8'
-report=$(printf '%s\n' "$batch" | ${FILTER_EMULATOR-} "$prog")
-[[ -n $report ]] || fail "no report for the batch '$batch'"
+report=$work/report
+printf '%s' "$batch_report" >"$report"
+nothing=$work/nothing
+: >"$nothing"
 printf '%s\n' "$batch" >"$work/batch"
 printf '%s\nafter the batch\n' "$batch" >"$work/in"
 
@@ -56,7 +42,8 @@ done
 for args in --version --v "--version --help"; do
   # shellcheck disable=SC2086
   run $args
-  expect "$args" 0 "$name $version"$'\n'"License MIT: <https://opensource.org/licenses/MIT>" ""
+  printf '%s\nLicense MIT: <https://opensource.org/licenses/MIT>\n' "$name $version" >"$work/version"
+  expect "$args" 0 "" "$work/version"
   unread "$args"
 done
 ${FILTER_EMULATOR-} "$prog" --help >/dev/full 2>"$work/err"
@@ -70,7 +57,7 @@ try="Try '$name --help' for more information."
 while IFS='|' read -r args message; do
   # shellcheck disable=SC2086
   run $args
-  expect "$args" 1 "" "$name: $message"$'\n'"$try"
+  expect "$args" 1 "$name: $message"$'\n'"$try" "$nothing"
   unread "$args"
 done <<'CASES'
 --frobnicate|unrecognized option '--frobnicate'
@@ -81,18 +68,18 @@ a b|extra operand 'b'
 a -- --help|extra operand '--help'
 CASES
 run a $'\e]0;owned\a'
-expect "an operand of terminal escapes" 1 "" "$name: extra operand \"\\x1b]0;owned\\x07\""$'\n'"$try"
+expect "an operand of terminal escapes" 1 "$name: extra operand \"\\x1b]0;owned\\x07\""$'\n'"$try" "$nothing"
 
 # FILE, or -, read exactly as standard input is.
 cp "$work/batch" "$work/file"
 for args in "$work/file" - "-- $work/file"; do
   # shellcheck disable=SC2086
   run $args
-  expect "FILE $args" 0 "$report" ""
+  expect "FILE $args" 0 "" "$report"
 done
 ln -s file "$work/--help"
 (cd "$work" && { ${FILTER_EMULATOR-} "$prog" -- --help >"$work/out" 2>"$work/err" </dev/null; status=$?; })
-[[ $(cat "$work/out") == "$report" ]] || fail "-- --help: '$(cat "$work/out")' $(cat "$work/err")"
+cmp -s "$work/out" "$report" || fail "-- --help: '$(cat "$work/out")' $(cat "$work/err")"
 
 # A file that cannot be read: named with the system's reason; then nothing is
 # written.
@@ -103,17 +90,17 @@ chmod 0 "$work/bad" 2>/dev/null
 chmod 644 "$work/bad"
 while IFS='|' read -r file message; do
   run "$work/$file"
-  expect "FILE $file" 1 "" "$name: $work/$file: $message"
+  expect "FILE $file" 1 "$name: $work/$file: $message" "$nothing"
 done <<'CASES'
 missing|No such file or directory
 .|Is a directory
 CASES
 run "$work/missing/x"
-expect "a path through a missing folder" 1 "" "$name: $work/missing/x: No such file or directory"
+expect "a path through a missing folder" 1 "$name: $work/missing/x: No such file or directory" "$nothing"
 if ((readable == 0)); then
   cp "$work/batch" "$work/locked" && chmod 0 "$work/locked"
   run "$work/locked"
-  expect "an unreadable file" 1 "" "$name: $work/locked: Permission denied"
+  expect "an unreadable file" 1 "$name: $work/locked: Permission denied" "$nothing"
 fi
 # A malformed batch from FILE names the file; from standard input it does not.
 printf '1\n\n1 x\n' >"$work/bad"
@@ -138,13 +125,13 @@ seek_case() {  # WHAT AFTER-THE-BATCH
   for args in "" -; do
     # shellcheck disable=SC2086
     run $args
-    expect "$what ${args:-stdin}" 0 "$report" ""
+    expect "$what ${args:-stdin}" 0 "" "$report"
     printf '%s' "${2:1}" >"$work/want"
     cmp -s "$work/rest" "$work/want" ||
       fail "$what ${args:-stdin}: left $(wc -c <"$work/rest") bytes, wanted $(wc -c <"$work/want")"
   done
   run "$work/in"
-  expect "$what FILE" 0 "$report" ""
+  expect "$what FILE" 0 "" "$report"
 }
 seek_case "a line after the batch" $'\nEXTRA LINE\n'
 seek_case "several separators after the last token" $' \t\n\n  7 8\n'
@@ -156,10 +143,6 @@ seek_case "more after the batch than one read" $'\n'"$big_rest"
 # A pipe cannot give bytes back: only the report is promised.
 printf '%s\nmore\n' "$batch" | ${FILTER_EMULATOR-} "$prog" >"$work/out" 2>"$work/err"
 status=$?
-expect "a pipe" 0 "$report" ""
+expect "a pipe" 0 "" "$report"
 
-if ((failures > 0)); then
-  echo "$failures failed"
-  exit 1
-fi
-echo "all command line checks passed"
+finish "command line checks"

@@ -4,12 +4,11 @@
 # batch, exactly NAME.err with status 1 and nothing on standard output.
 # Usage: examples.sh PROGRAM (runs examples/NAME-OF-PROGRAM/*.in)
 set -uo pipefail
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 program=$1
 dir="$(dirname "$0")/../examples/$(basename "$program")"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
-status=0
 count=0
 for input in "$dir"/*.in; do
   [[ -e $input ]] || break
@@ -22,8 +21,7 @@ for input in "$dir"/*.in; do
   elif [[ -e $base.out ]]; then
     want_code=0 want_out=$base.out want_err=/dev/null
   else
-    echo "FAIL: $input: neither $(basename "$base").out nor .err" >&2
-    status=1
+    fail "$input: neither $(basename "$base").out nor .err"
     continue
   fi
   problems=()
@@ -31,15 +29,11 @@ for input in "$dir"/*.in; do
   cmp -s "$work/out" "$want_out" || problems+=("standard output differs from $want_out")
   cmp -s "$work/err" "$want_err" || problems+=("standard error differs from $want_err")
   if ((${#problems[@]} > 0)); then
-    status=1
-    echo "FAIL: $input:" >&2
-    printf '  %s\n' "${problems[@]}" >&2
-    echo "  stdout: $(head -c 300 "$work/out" | cat -v)" >&2
-    echo "  stderr: $(head -c 300 "$work/err" | cat -v)" >&2
+    fail "$input:"
+    printf '  %s\n' "${problems[@]}"
+    echo "  stdout: $(head -c 300 "$work/out" | cat -v)"
+    echo "  stderr: $(head -c 300 "$work/err" | cat -v)"
   fi
 done
-((count > 0)) || {
-  echo "FAIL: no example in $dir" >&2
-  status=1
-}
-exit $status
+((count > 0)) || fail "no example in $dir"
+finish "$count examples"

@@ -1,10 +1,9 @@
-// Golden cases: an input, the exact report, the exit status and a pattern
-// for the whole error stream, run against the built program.
+// Golden cases: an input, the exact report, the exit status and the exact
+// error stream, run against the built program.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "process.hpp"
@@ -16,7 +15,7 @@ struct Golden {
   std::string input;
   std::string report;
   int status;
-  const char* diagnostic;  // ECMAScript pattern for all of stderr; "" when it must be empty
+  std::string diagnostic;  // all of stderr
 };
 
 inline void check_golden(const std::string& program, const Golden& golden) {
@@ -24,11 +23,7 @@ inline void check_golden(const std::string& program, const Golden& golden) {
   const Outcome got = run(program, golden.input);
   EXPECT_EQ(got.out, golden.report);
   EXPECT_EQ(got.status, golden.status);
-  if (*golden.diagnostic == '\0') {
-    EXPECT_EQ(got.err, "");
-  } else {
-    EXPECT_TRUE(std::regex_match(got.err, std::regex(golden.diagnostic))) << "stderr: " << got.err;
-  }
+  EXPECT_EQ(got.err, golden.diagnostic);
 }
 
 }  // namespace testing_support

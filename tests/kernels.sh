@@ -5,17 +5,14 @@
 # kernels are chosen.
 # Usage: kernels.sh KERNELS-PROGRAM
 set -u
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 prog=$1
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 # chosen [ENV...]: the program's report, with the environment given.
 chosen() { env "$@" ${FILTER_EMULATOR-} "$prog"; }
-# expect REPORT TASK KERNEL WHAT
-expect() {
+# expect_kernel REPORT TASK KERNEL WHAT
+expect_kernel() {
   local got
   got=$(sed -n "s/^$2 //p" <<<"$1")
   [[ $got == "$3" ]] || fail "$4: $2 kernel '$got', wanted '$3'"
@@ -27,36 +24,32 @@ no_avx2=$(chosen GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2) || fail "the program fai
 forced=$(chosen GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-SSE2) || fail "the program failed"
 
 for task in tokens newlines minimum; do
-  expect "$no_avx2" $task portable "with -AVX2"
-  expect "$forced" $task portable "with -AVX2,-SSE2"
+  expect_kernel "$no_avx2" $task portable "with -AVX2"
+  expect_kernel "$forced" $task portable "with -AVX2,-SSE2"
 done
-expect "$forced" compare portable "with -AVX2,-SSE2"
+expect_kernel "$forced" compare portable "with -AVX2,-SSE2"
 
 if [[ $(sed -n 's/^x86-kernels //p' <<<"$plain") != yes ]]; then
-  for task in tokens newlines minimum compare; do expect "$plain" $task portable "no x86 kernels"; done
+  for task in tokens newlines minimum compare; do expect_kernel "$plain" $task portable "no x86 kernels"; done
   echo "no x86 kernels in this build: the portable ones only"
 elif [[ -n ${FILTER_EMULATOR-} ]]; then
   echo "skipped under an emulator: which x86 kernels are chosen (its processor is not /proc/cpuinfo's)"
 else
   flags=" $(grep -m1 '^flags' /proc/cpuinfo | cut -d: -f2) "
   has() { [[ $flags == *" $1 "* ]]; }
-  if has sse2; then expect "$plain" compare sse2 "plain"; fi
+  if has sse2; then expect_kernel "$plain" compare sse2 "plain"; fi
   if has avx2 && has bmi1 && has bmi2 && has popcnt; then
-    for task in tokens newlines minimum; do expect "$plain" $task avx2 "plain"; done
+    for task in tokens newlines minimum; do expect_kernel "$plain" $task avx2 "plain"; done
     # Each kernel needs all the features its code may use, and no more.
     no_bmi2=$(chosen GLIBC_TUNABLES=glibc.cpu.hwcaps=-BMI2) || fail "the program failed"
-    expect "$no_bmi2" tokens portable "with -BMI2"
-    expect "$no_bmi2" newlines avx2 "with -BMI2"
-    expect "$no_bmi2" minimum avx2 "with -BMI2"
+    expect_kernel "$no_bmi2" tokens portable "with -BMI2"
+    expect_kernel "$no_bmi2" newlines avx2 "with -BMI2"
+    expect_kernel "$no_bmi2" minimum avx2 "with -BMI2"
     no_popcnt=$(chosen GLIBC_TUNABLES=glibc.cpu.hwcaps=-POPCNT) || fail "the program failed"
-    for task in tokens newlines minimum; do expect "$no_popcnt" $task portable "with -POPCNT"; done
+    for task in tokens newlines minimum; do expect_kernel "$no_popcnt" $task portable "with -POPCNT"; done
   else
     echo "skipped: this processor lacks AVX2, BMI1, BMI2 or POPCNT, so no AVX2 kernel is expected"
   fi
 fi
 
-if ((failures > 0)); then
-  echo "$failures failed"
-  exit 1
-fi
-echo "all kernel choices as expected"
+finish "kernel choices"

@@ -8,14 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "batch_writer.hpp"
 #include "chunks.hpp"
 #include "differential.hpp"
 #include "golden.hpp"
-#include "model.hpp"
+#include "listmin_model.hpp"
 
 using testing_support::Golden;
 
 namespace {
+
+const std::string nines(32, '9');  // the bytes of a long token that a diagnostic shows
 
 const Golden goldens[] = {
     {"the example", "2\n3\n5 2 8\n1\n1000\n", "2\n999\n", 0, ""},
@@ -47,21 +50,20 @@ const Golden goldens[] = {
     {"one value", "1 1 x", "", 1,
      "listmin: line 1: expected value 1 of case 1's 1 value, found \"x\"\n"},
     {"out of range", "1 1 2147483648", "", 1,
-     "listmin: line 1: expected value 1 of case 1's 1 value, found \"2147483648\" \\(out of "
-     "range\\)\n"},
+     "listmin: line 1: expected value 1 of case 1's 1 value, found \"2147483648\" (out of "
+     "range)\n"},
     {"a bad token after good answers prints no answer", "3 1 1 1 2 1 0x10", "", 1,
      "listmin: line 1: expected value 1 of case 3's 1 value, found \"0x10\"\n"},
     {"escape bytes never reach the terminal", "1 1 5\x1b]0;owned\x07", "", 1,
-     "listmin: line 1: expected value 1 of case 1's 1 value, found "
-     "\"5\\\\x1b\\]0;owned\\\\x07\"\n"},
+     "listmin: line 1: expected value 1 of case 1's 1 value, found \"5\\x1b]0;owned\\x07\"\n"},
     {"a long bad token is cut", "1 1 " + std::string(100, '9'), "", 1,
-     "listmin: line 1: expected value 1 of case 1's 1 value, found \"9{32}\"\\.\\.\\. \\(out of "
-     "range\\)\n"},
+     "listmin: line 1: expected value 1 of case 1's 1 value, found \"" + nines +
+         "\"... (out of range)\n"},
     {"digits out of range by the 33rd byte stay so", "1 1 " + std::string(40, '9') + "x", "", 1,
-     "listmin: line 1: expected value 1 of case 1's 1 value, found \"9{32}\"\\.\\.\\. \\(out of "
-     "range\\)\n"},
+     "listmin: line 1: expected value 1 of case 1's 1 value, found \"" + nines +
+         "\"... (out of range)\n"},
     {"a bad byte after 32 digits", "1 1 " + std::string(32, '9') + "x", "", 1,
-     "listmin: line 1: expected value 1 of case 1's 1 value, found \"9{32}\"\\.\\.\\.\n"},
+     "listmin: line 1: expected value 1 of case 1's 1 value, found \"" + nines + "\"...\n"},
     {"a huge count fails at once", "2000000000 1 5 1 6 1", "", 1,
      "listmin: line 1: expected value 1 of case 3's 1 value, found end of input\n"},
     {"a huge length fails at once", "1 2000000000 1 2 3", "", 1,
@@ -124,10 +126,10 @@ TEST(Listmin, LowestAgreesWithThePortableLoop) {
 
 std::string random_batch(std::mt19937_64& random) {
   testing_support::BatchWriter batch(random);
-  const long long cases = static_cast<long long>(batch.pick(7)) - 1;
+  const long long cases = static_cast<long long>(testing_support::pick(random, 7)) - 1;
   batch.put(cases);
   for (long long i = 0; i < cases; ++i) {
-    const long long length = static_cast<long long>(batch.pick(10)) - 1;
+    const long long length = static_cast<long long>(testing_support::pick(random, 10)) - 1;
     batch.put(length);
     for (long long j = 0; j < length; ++j) batch.put(batch.value());
   }

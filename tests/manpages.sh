@@ -4,19 +4,13 @@
 # and every command in EXAMPLES prints what the page shows.
 # Usage: manpages.sh VERSION PROGRAM... (each page is man/NAME.1 of a program)
 set -uo pipefail
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 man_dir="$(dirname "$0")/../man"
 version=$1
 shift
 
-status=0
-fail() {
-  echo "FAIL: $*" >&2
-  status=1
-}
-
 # The pages' commands find the programs on PATH, through the emulator if any.
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 path=$work:
 for program in "$@"; do
   printf '#!/bin/bash\nexec %s "%s" "$@"\n' "${FILTER_EMULATOR-}" "$program" >"$work/$(basename "$program")"
@@ -76,4 +70,4 @@ for program in "$@"; do
   check
   ((count > 0)) || fail "$page: no example found"
 done
-exit $status
+finish "manual page checks"

@@ -1,12 +1,10 @@
 // A plain model of the input rules, written from their description and kept
 // simple on purpose: the whole input split at separators up front, each
-// token judged on its own. The programs are held to it.
+// token judged on its own. The reader, and through each program's model
+// (NAME_model.hpp) the programs, are held to it.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
-#include <map>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -131,136 +129,5 @@ class ModelTokens {
   std::size_t at_ = 0;
   std::size_t end_line_ = 1;
 };
-
-// Random spellings and damage for batches built from integers.
-class BatchWriter {
- public:
-  explicit BatchWriter(std::mt19937_64& random) : random_(random) {}
-
-  // `v` spelt in one of its forms: +7, 007, -0 as well as 7 and 0.
-  void put(long long v) {
-    std::string digits = std::to_string(v < 0 ? -v : v);
-    if (pick(8) == 0) digits = std::string(1 + pick(3), '0') + digits;
-    const char* sign = v < 0 ? "-" : pick(8) != 0 ? "" : v == 0 && pick(2) ? "-" : "+";
-    tokens_.push_back(sign + digits);
-  }
-
-  // A value as a test of the reader would want it: small, near the edges.
-  long long value() {
-    static const long long edges[] = {0, 1, -1, 998, 999, 1000, INT32_MAX, INT32_MIN, -999};
-    return pick(3) == 0 ? edges[pick(9)] : static_cast<long long>(pick(2001)) - 1000;
-  }
-
-  // The batch as text, maybe damaged: one token spoilt, the end cut off, or
-  // junk after the last token.
-  std::string text() {
-    if (!tokens_.empty() && pick(6) == 0) {
-      static const char* const bad[] = {"12abc",      "1.5",         "0x10", "+-3",        "-",
-                                        "2147483648", "-2147483649", "x",    "99999999999"};
-      tokens_[pick(tokens_.size())] = bad[pick(9)];
-    }
-    std::string all;
-    for (const std::string& token : tokens_) all += token + separators();
-    if (pick(6) == 0) all += "junk; never read";
-    if (pick(6) == 0 && !all.empty()) all.resize(pick(all.size()));
-    return all;
-  }
-
-  std::size_t pick(std::size_t n) { return static_cast<std::size_t>(random_() % n); }
-
- private:
-  std::string separators() {
-    static const char sep[] = " \t\n\v\f\r";
-    std::string s(1, pick(3) ? ' ' : sep[pick(6)]);
-    while (pick(5) == 0) s += sep[pick(6)];
-    return s;
-  }
-
-  std::mt19937_64& random_;
-  std::vector<std::string> tokens_;
-};
-
-// listmin from the rules: each list's minimum under the ceiling of 999.
-inline std::string listmin_model(ModelTokens& in) {
-  std::string out;
-  const long long cases = in.next("the case count");
-  for (long long i = 1; i <= cases; ++i) {
-    const long long length = in.next("the list length of case " + std::to_string(i));
-    long long minimum = 999;
-    for (long long j = 1; j <= length; ++j) {
-      minimum = std::min<long long>(minimum, in.next_as([&] {
-        return "value " + std::to_string(j) + " of case " + std::to_string(i) + "'s " +
-               std::to_string(length) + (length == 1 ? " value" : " values");
-      }));
-    }
-    out += std::to_string(minimum) + "\n";
-  }
-  return out;
-}
-
-// Thrown by trimatch_model when a batch would take more than its cap of
-// position triples.
-struct TooManyTriples {};
-
-// trimatch's batch read case by case: each case's three lists handed to
-// answer(lists, out).
-template <class Answer>
-std::string trimatch_cases(ModelTokens& in, Answer answer) {
-  static const char* const ordinal[] = {"first", "second", "third"};
-  std::string out;
-  const long long cases = in.next("the case count");
-  for (long long i = 1; i <= cases; ++i) {
-    long long length[3];
-    for (int l = 0; l < 3; ++l) {
-      length[l] =
-          in.next(std::string("the ") + ordinal[l] + " length of case " + std::to_string(i));
-    }
-    std::vector<long long> list[3];
-    for (int l = 0; l < 3; ++l) {
-      for (long long j = 1; j <= length[l]; ++j) {
-        list[l].push_back(in.next_as([&] {
-          return "value " + std::to_string(j) + " of case " + std::to_string(i) + "'s " +
-                 ordinal[l] + " list";
-        }));
-      }
-    }
-    answer(list, out);
-  }
-  return out;
-}
-
-// trimatch as the literal triple scan over every combination of positions.
-inline std::string trimatch_model(ModelTokens& in, long long triple_cap = -1) {
-  long long triples = 0;
-  return trimatch_cases(in, [&](const std::vector<long long>* list, std::string& out) {
-    triples += static_cast<long long>(list[0].size() * list[1].size() * list[2].size());
-    if (triple_cap >= 0 && triples > triple_cap) throw TooManyTriples();
-    for (const long long a : list[0]) {
-      for (const long long b : list[1]) {
-        for (const long long c : list[2]) {
-          if (a == b && b == c) out += std::to_string(a) + " ";
-        }
-      }
-    }
-  });
-}
-
-// trimatch counted instead, for batches too large for the scan: each
-// first-list value written once per pair of a second- and a third-list
-// position that hold it. Only the report's first `most` bytes and one more
-// are made, since a report may be far larger than memory.
-inline std::string trimatch_count_model(ModelTokens& in, std::size_t most) {
-  return trimatch_cases(in, [&](const std::vector<long long>* list, std::string& out) {
-    std::map<long long, unsigned long long> second;
-    std::map<long long, unsigned long long> third;
-    for (const long long b : list[1]) ++second[b];
-    for (const long long c : list[2]) ++third[c];
-    for (const long long a : list[0]) {
-      const unsigned long long pairs = second[a] * third[a];
-      const std::string copy = std::to_string(a) + " ";
-      for (unsigned long long k = 0; k < pairs && out.size() <= most; ++k) out += copy;
-    }
-  });
-}
 
 }  // namespace testing_support

@@ -1,21 +1,17 @@
 #!/bin/bash
 # The Debian package: built by cpack from this build tree, its control fields,
 # its files, its programs' hardening, lintian's verdict where lintian is
-# installed, and both programs run from the unpacked tree on an example.
-# Usage: package.sh CPACK BUILD_DIR VERSION
+# installed, and every program run from the unpacked tree on an example.
+# Usage: package.sh CPACK BUILD_DIR VERSION PROGRAM...
 set -uo pipefail
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 cpack=$1
 build=$2
 version=$3
+shift 3
+programs=("$@")
 source_dir="$(dirname "$0")/.."
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-status=0
-fail() {
-  echo "FAIL: $*" >&2
-  status=1
-}
 
 if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/log" 2>&1; then
   cat "$work/log" >&2
@@ -42,13 +38,15 @@ field() { dpkg-deb -f "$deb" "$1"; }
 # Exactly the programs, the copyright file, the changelog, lintian's
 # overrides and the compressed pages.
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)
-expected_files="./usr/bin/listmin
-./usr/bin/trimatch
-./usr/share/doc/listmin/changelog.gz
-./usr/share/doc/listmin/copyright
-./usr/share/lintian/overrides/listmin
-./usr/share/man/man1/listmin.1.gz
-./usr/share/man/man1/trimatch.1.gz"
+expected_files=$(
+  for program in "${programs[@]}"; do
+    echo "./usr/bin/$program"
+    echo "./usr/share/man/man1/$program.1.gz"
+  done
+  printf '%s\n' ./usr/share/doc/listmin/changelog.gz ./usr/share/doc/listmin/copyright \
+    ./usr/share/lintian/overrides/listmin
+)
+expected_files=$(sort <<<"$expected_files")
 [[ $files == "$expected_files" ]] || fail "files:"$'\n'"$files"$'\n'"expected:"$'\n'"$expected_files"
 
 root="$work/root"
@@ -67,7 +65,7 @@ hardened=0
 if grep -Eq '^CMAKE_BUILD_TYPE:[A-Z]+=(Release|RelWithDebInfo|MinSizeRel)$' "$build/CMakeCache.txt" &&
   ! grep -q '^HARDENING:BOOL=OFF$' "$build/CMakeCache.txt"; then
   hardened=1
-  for program in listmin trimatch; do
+  for program in "${programs[@]}"; do
     elf=$root/usr/bin/$program
     # (grep reads all of each: with pipefail, a readelf cut short would fail)
     grep -Eq 'Type: +DYN' <<<"$(readelf -hW "$elf")" || fail "$program: not a position-independent executable"
@@ -90,7 +88,7 @@ if command -v lintian >/dev/null; then
 else
   echo "lintian is not installed: the package is not checked by it"
 fi
-for program in listmin trimatch; do
+for program in "${programs[@]}"; do
   examples="$source_dir/examples/$program"
   ${FILTER_EMULATOR-} "$root/usr/bin/$program" <"$examples/basic.in" >"$work/out" 2>"$work/err"
   code=$?
@@ -100,4 +98,4 @@ for program in listmin trimatch; do
   zcat "$root/usr/share/man/man1/$program.1.gz" 2>/dev/null | cmp -s - "$source_dir/man/$program.1" ||
     fail "$program.1.gz is not man/$program.1"
 done
-exit $status
+finish "package checks"

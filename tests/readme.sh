@@ -4,14 +4,11 @@
 # not copied (copies drift from bench/results.md).
 # Usage: readme.sh CMAKE
 set -uo pipefail
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 cmake=$1
 source_dir="$(dirname "$0")/.."
 readme=$source_dir/README.md
-status=0
-fail() {
-  echo "FAIL: $*" >&2
-  status=1
-}
 
 section() { sed -n "/^## $1\$/,/^## /p" "$readme"; }
 
@@ -28,8 +25,7 @@ grep -q '(bench/results.md)' <<<"$benchmarks" || fail "README: Benchmarks does n
 ! grep -q '^|' <<<"$benchmarks" || fail "README: Benchmarks copies a table of figures"
 
 # The test preset: the Ninja generator, or jobs in its build preset.
-script=$(mktemp)
-trap 'rm -f "$script"' EXIT
+script=$work/presets.cmake
 cat >"$script" <<'CMAKE'
 file(READ "${presets}" json)
 set(parallel "")
@@ -52,4 +48,4 @@ if(NOT parallel)
 endif()
 CMAKE
 "$cmake" -Dpresets="$source_dir/CMakePresets.json" -P "$script" || fail "CMakePresets.json"
-exit $status
+finish "README checks"

@@ -3,29 +3,15 @@
 # is still open, and every failure of a stream is reported, never hidden.
 # Usage: streams.sh PROGRAM [CLOSE-FAILS]   (a library whose close(1) fails)
 set -u
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 prog=$1
 close_fails=${2:-}
-name=$(basename "$prog")
-work=$(mktemp -d)
+load_program "$prog"
 trap 'exec 3>&- 2>/dev/null; rm -rf "$work"' EXIT
-failures=0
 
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-# expect WHAT STATUS STDERR-PATTERN: checks the last run's status and stderr.
-expect() {
-  local what=$1 want=$2 pattern=$3
-  if [[ $status != "$want" ]]; then fail "$what: exit status $status, wanted $want"; fi
-  if ! grep -Eqx -- "$pattern" "$work/err" || [[ $(wc -l <"$work/err") != 1 ]]; then
-    fail "$what: stderr '$(cat "$work/err")' does not match '$pattern'"
-  fi
-}
-
-batch='1 1 1 1 5 5 5'  # a batch both programs answer with a report
 printf '%s\n' "$batch" >"$work/in"
+printf '%s' "$batch_report" >"$work/report"
 
 ${FILTER_EMULATOR-} "$prog" <"$work/in" >/dev/full 2>"$work/err"
 status=$?
@@ -51,9 +37,7 @@ elif [[ -n ${FILTER_EMULATOR-} ]]; then
 else
   LD_PRELOAD=$close_fails "$prog" <"$work/in" >"$work/out" 2>"$work/err"
   status=$?
-  expect "a failed close of standard output" 1 "$name: write error: Input/output error"
-  want=$(if [[ $name == listmin ]]; then echo 1; else printf '5 '; fi)
-  if [[ $(cat "$work/out") != "$want" ]]; then fail "a failed close: report '$(cat "$work/out")'"; fi
+  expect "a failed close of standard output" 1 "$name: write error: Input/output error" "$work/report"
 fi
 
 ${FILTER_EMULATOR-} "$prog" <&- >/dev/null 2>"$work/err"
@@ -66,8 +50,7 @@ expect "a directory as input" 1 "$name: read error: Is a directory"
 
 # A reader that goes away: the program ends at once, by SIGPIPE, silently.
 big=$work/big
-{ echo 1; echo 3000000 1 1; yes 5 | head -n 3000000; echo 5; echo 5; } >"$big"
-if [[ $name == listmin ]]; then { echo 2000000; yes '1 5' | head -n 2000000; } >"$big"; fi
+eval "$long_report" >"$big"
 ${FILTER_EMULATOR-} "$prog" <"$big" 2>"$work/err" | head -c 10 >/dev/null
 status=${PIPESTATUS[0]}
 if [[ $status != 141 ]]; then fail "broken pipe: exit status $status, wanted 141 (SIGPIPE)"; fi
@@ -136,8 +119,4 @@ wait "$pid"
 status=$?
 if [[ $status != 0 ]]; then fail "open pipe: exit status $status"; fi
 
-if ((failures > 0)); then
-  echo "$failures failed"
-  exit 1
-fi
-echo "all stream checks passed"
+finish "stream checks"

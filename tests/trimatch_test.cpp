@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "batch_writer.hpp"
 #include "chunks.hpp"
 #include "differential.hpp"
 #include "golden.hpp"
-#include "model.hpp"
+#include "trimatch_model.hpp"
 
 #if defined(FILTER_X86_KERNELS)
 #include "matches_sse2.hpp"
@@ -49,16 +50,16 @@ const Golden goldens[] = {
     {"a bad first length", "2 1 1 1 3 3 3 x", "", 1,
      "trimatch: line 1: expected the first length of case 2, found \"x\"\n"},
     {"a bad second length", "1 1 +-1", "", 1,
-     "trimatch: line 1: expected the second length of case 1, found \"\\+-1\"\n"},
+     "trimatch: line 1: expected the second length of case 1, found \"+-1\"\n"},
     {"a bad second-list value", "1 1 2 1 5 5 5.0 5", "", 1,
-     "trimatch: line 1: expected value 2 of case 1's second list, found \"5\\.0\"\n"},
+     "trimatch: line 1: expected value 2 of case 1's second list, found \"5.0\"\n"},
     {"a bad first-list value", "1 1 1 1 -2147483649 1 1", "", 1,
-     "trimatch: line 1: expected value 1 of case 1's first list, found \"-2147483649\" \\(out of "
-     "range\\)\n"},
+     "trimatch: line 1: expected value 1 of case 1's first list, found \"-2147483649\" (out of "
+     "range)\n"},
     {"digits out of range by the 33rd byte stay so", "1 1 1 1 " + std::string(33, '1') + "z5", "",
      1,
-     "trimatch: line 1: expected value 1 of case 1's first list, found \"1{32}\"\\.\\.\\. \\(out "
-     "of range\\)\n"},
+     "trimatch: line 1: expected value 1 of case 1's first list, found \"" + std::string(32, '1') +
+         "\"... (out of range)\n"},
     {"a huge length fails at once", "1 2000000000 1 1 5 5 5", "", 1,
      "trimatch: line 1: expected value 4 of case 1's first list, found end of input\n"},
 };
@@ -90,12 +91,11 @@ TEST(Trimatch, CountsPastThirtyTwoBits) {
     counter->begin(2);
     counter->add_first(first, 2);
     counter->start();
-    for (int n = 0; n < 100000; ++n) counter->count_second(1);
-    for (int n = 0; n < 100000; ++n) counter->count_third(1);
-    counter->count_third(2);
-    EXPECT_EQ(counter->pairs(1), 10000000000ULL);
-    EXPECT_EQ(counter->pairs(2), 0u);
-    EXPECT_EQ(counter->pairs(3), 0u);
+    const std::int32_t one = 1;
+    const std::int32_t two = 2;
+    for (int n = 0; n < 100000; ++n) counter->count(1, &one, 1);
+    for (int n = 0; n < 100000; ++n) counter->count(2, &one, 1);
+    counter->count(2, &two, 1);
     trimatch::Match matches[2];
     ASSERT_EQ(counter->matches_into(matches), 1u);
     EXPECT_EQ(matches[0].value, 1);
@@ -174,9 +174,37 @@ TEST(Trimatch, HighProductAsThePortableOne) {
   EXPECT_EQ(trimatch::detail::high_product_portable(0xffffffffffffffff, 0x100000001), 0x100000000u);
 }
 
-// The counter fed three lists, in runs of `run` values, and every answer it
-// gives checked against a plain count: each position's value and pairs, the
-// compacted matches, and pairs() of values in and out of the first list.
+// The matches of a first list by a plain count: each position whose value
+// has pairs in the second and third lists, in order.
+std::vector<trimatch::Match> plain_matches(const std::vector<std::int32_t> (&lists)[3]) {
+  std::map<std::int32_t, std::uint64_t> seen[2];
+  for (int l = 1; l <= 2; ++l) {
+    for (const std::int32_t v : lists[l]) ++seen[l - 1][v];
+  }
+  std::vector<trimatch::Match> want;
+  for (const std::int32_t v : lists[0]) {
+    const std::uint64_t pairs = seen[0][v] * seen[1][v];
+    if (pairs != 0) want.push_back({v, pairs});
+  }
+  return want;
+}
+
+// The counter's matches, against those of a plain count.
+void expect_matches(trimatch::MatchCounter& counter, const std::vector<std::int32_t> (&lists)[3],
+                    const std::string& what) {
+  ASSERT_EQ(counter.first_size(), lists[0].size()) << what;
+  const std::vector<trimatch::Match> want = plain_matches(lists);
+  std::vector<trimatch::Match> got(lists[0].size() + 1);
+  got.resize(counter.matches_into(got.data()));
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (std::size_t m = 0; m < got.size(); ++m) {
+    EXPECT_EQ(got[m].value, want[m].value) << what << " match " << m;
+    EXPECT_EQ(got[m].times, want[m].times) << what << " match " << m;
+  }
+}
+
+// The counter fed three lists, in runs of `run` values, and its matches
+// checked against a plain count.
 void check_counter(trimatch::MatchCounter& counter, const std::vector<std::int32_t> (&lists)[3],
                    std::size_t run, const std::string& what) {
   counter.begin(static_cast<std::int32_t>(lists[0].size()));
@@ -190,31 +218,7 @@ void check_counter(trimatch::MatchCounter& counter, const std::vector<std::int32
       counter.count(list, values.data() + k, std::min(run, values.size() - k));
     }
   }
-  std::map<std::int32_t, std::uint64_t> seen[3];
-  for (int l = 0; l < 3; ++l) {
-    for (const std::int32_t v : lists[l]) ++seen[l][v];
-  }
-  const auto plain = [&](std::int32_t v) {
-    return seen[0].count(v) == 0 ? 0 : seen[1][v] * seen[2][v];
-  };
-  ASSERT_EQ(counter.first_size(), lists[0].size()) << what;
-  std::vector<trimatch::Match> want;
-  for (std::size_t k = 0; k < lists[0].size(); ++k) {
-    const std::int32_t v = lists[0][k];
-    EXPECT_EQ(counter.value_at(k), v) << what << " at " << k;
-    EXPECT_EQ(counter.pairs_at(k), plain(v)) << what << " at " << k;
-    if (plain(v) != 0) want.push_back({v, plain(v)});
-  }
-  std::vector<trimatch::Match> got(lists[0].size() + 1);
-  got.resize(counter.matches_into(got.data()));
-  ASSERT_EQ(got.size(), want.size()) << what;
-  for (std::size_t m = 0; m < got.size(); ++m) {
-    EXPECT_EQ(got[m].value, want[m].value) << what << " match " << m;
-    EXPECT_EQ(got[m].times, want[m].times) << what << " match " << m;
-  }
-  for (int l = 1; l <= 2; ++l) {
-    for (const std::int32_t v : lists[l]) EXPECT_EQ(counter.pairs(v), plain(v)) << what << " " << v;
-  }
+  expect_matches(counter, lists, what);
 }
 
 TEST(Trimatch, CountsThroughFullBuckets) {
@@ -249,7 +253,8 @@ TEST(Trimatch, CountsInTablesBeyondTheCache) {
   // ring) and take huge pages; the other lists handed over in runs shorter
   // and longer than the ring, so it both fills partly and wraps.
   std::mt19937_64 random(8192);
-  const std::size_t runs[] = {1, 3, 15, 16, 17, 100, 4096};
+  constexpr std::size_t ring = trimatch::MatchCounter::fetch_ahead;
+  const std::size_t runs[] = {1, 3, ring - 1, ring, ring + 1, 100, 4096};
   for (const std::size_t length : {9000u, 70000u}) {
     trimatch::MatchCounter counter(0x9E3779B97F4A7C15, random());
     std::vector<std::int32_t> lists[3];
@@ -262,7 +267,6 @@ TEST(Trimatch, CountsInTablesBeyondTheCache) {
     counter.begin(static_cast<std::int32_t>(length));
     counter.add_first(lists[0].data(), lists[0].size());
     counter.start();
-    std::map<std::int32_t, std::uint64_t> counts[2];
     for (int list = 1; list <= 2; ++list) {
       const std::vector<std::int32_t>& values = lists[list];
       for (std::size_t at = 0, turn = 0; at < values.size(); ++turn) {
@@ -270,13 +274,8 @@ TEST(Trimatch, CountsInTablesBeyondTheCache) {
         counter.count(list, values.data() + at, n);
         at += n;
       }
-      for (const std::int32_t v : values) ++counts[list - 1][v];
     }
-    for (std::size_t k = 0; k < length; ++k) {
-      const std::int32_t v = lists[0][k];
-      ASSERT_EQ(counter.value_at(k), v) << length << " " << k;
-      ASSERT_EQ(counter.pairs_at(k), counts[0][v] * counts[1][v]) << length << " " << k;
-    }
+    expect_matches(counter, lists, "length " + std::to_string(length));
   }
 }
 
@@ -354,20 +353,21 @@ TEST(Trimatch, CountsOfAnEarlierCaseDoNotLeak) {
 
 std::string random_batch(std::mt19937_64& random) {
   testing_support::BatchWriter batch(random);
-  const long long cases = static_cast<long long>(batch.pick(5)) - 1;
+  const long long cases = static_cast<long long>(testing_support::pick(random, 5)) - 1;
   batch.put(cases);
   for (long long i = 0; i < cases; ++i) {
     long long length[3];
     for (long long& l : length) {
-      l = static_cast<long long>(batch.pick(9)) - 1;
+      l = static_cast<long long>(testing_support::pick(random, 9)) - 1;
       batch.put(l);
     }
     // Few distinct values, so that matches and repeats are common.
-    const std::size_t spread = 1 + batch.pick(6);
+    const std::size_t spread = 1 + testing_support::pick(random, 6);
     for (const long long l : length) {
       for (long long j = 0; j < l; ++j) {
-        batch.put(batch.pick(10) == 0 ? batch.value()
-                                      : static_cast<long long>(batch.pick(spread) - spread / 3));
+        batch.put(testing_support::pick(random, 10) == 0
+                      ? batch.value()
+                      : static_cast<long long>(testing_support::pick(random, spread) - spread / 3));
       }
     }
   }

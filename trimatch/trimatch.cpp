@@ -18,6 +18,14 @@ namespace trimatch {
 
 namespace {
 
+inline void prefetch(const void* p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
 const char* const ordinal[] = {"first", "second", "third"};
 
 std::int32_t read_length(filter::TokenReader& in, int list, std::int64_t i) {
@@ -86,16 +94,15 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, MatchCount
 
   Pending report;
   for (std::int64_t i = 1; i <= cases; ++i) {
-    const std::int32_t length1 = read_length(in, 0, i);
-    const std::int32_t length2 = read_length(in, 1, i);
-    const std::int32_t length3 = read_length(in, 2, i);
+    std::int32_t length[3];
+    for (int list = 0; list < 3; ++list) length[list] = read_length(in, list, i);
 
-    counter.begin(length1);
-    read_list(in, 0, i, length1,
+    counter.begin(length[0]);
+    read_list(in, 0, i, length[0],
               [&](const std::int32_t* run, std::size_t n) { counter.add_first(run, n); });
     counter.start();
     for (int list = 1; list <= 2; ++list) {
-      read_list(in, list, i, list == 1 ? length2 : length3,
+      read_list(in, list, i, length[list],
                 [&](const std::int32_t* run, std::size_t n) { counter.count(list, run, n); });
     }
     report.add(counter.matches_into(report.room(counter.first_size())));
@@ -138,10 +145,9 @@ std::uint64_t random_word() {
   return word;
 }
 
-// How far ahead lookups are fetched, in tables too large to stay in the
-// cache (more than 256 KiB: `cached` buckets, or 8 * cached pairs of
-// counts); smaller ones are not fetched ahead.
-constexpr std::size_t ahead = 32;
+// Tables too large to stay in the cache (more than 256 KiB: `cached`
+// buckets, or 8 * cached pairs of counts) have their lookups fetched
+// `fetch_ahead` values ahead; smaller ones are not fetched ahead.
 constexpr std::size_t cached = (std::size_t{256} << 10) / 64;
 
 // Tables of half this or more go on huge pages where the system allows it:
@@ -218,6 +224,19 @@ void* MatchCounter::allocate(std::size_t& bytes, std::size_t align, bool zeroed)
   return p;
 }
 
+template <class T>
+void MatchCounter::make_room(std::unique_ptr<T[], Free>& table, std::size_t& capacity,
+                             std::size_t n, std::size_t align, bool zeroed) {
+  if (n > capacity) {
+    table.reset();
+    std::size_t bytes = n * sizeof(T);
+    table.reset(static_cast<T*>(allocate(bytes, align, zeroed)));
+    capacity = bytes / sizeof(T);
+  } else if (zeroed) {
+    std::memset(static_cast<void*>(table.get()), 0, n * sizeof(T));
+  }
+}
+
 void MatchCounter::begin(std::int32_t expected) {
   where_size_ = 0;
   const auto ahead_of_time = static_cast<std::size_t>(std::clamp(expected, 0, 1 << 20));
@@ -265,14 +284,7 @@ void MatchCounter::start() {
 void MatchCounter::start_indexed() {
   mode_ = Mode::indexed;
   // Sized from the values read; the spare pair last.
-  const std::size_t pairs = std::size_t{span_} + 2;
-  if (pairs > direct_capacity_) {
-    direct_.reset();
-    std::size_t bytes = 2 * pairs * sizeof(std::uint32_t);
-    direct_.reset(static_cast<std::uint32_t*>(allocate(bytes, 64)));
-    direct_capacity_ = bytes / (2 * sizeof(std::uint32_t));
-  }
-  std::memset(direct_.get(), 0, 2 * pairs * sizeof(std::uint32_t));
+  make_room(direct_, direct_capacity_, 2 * (std::size_t{span_} + 2), 64);
 }
 
 void MatchCounter::start_ranked() {
@@ -280,14 +292,7 @@ void MatchCounter::start_ranked() {
   // distinct value, 8 bytes.
   mode_ = Mode::ranked;
   const std::size_t words = std::size_t{span_} / 64 + 1;
-  if (words > words_capacity_) {
-    words_.reset();
-    std::size_t bytes = words * sizeof(Word);
-    words_.reset(static_cast<Word*>(allocate(bytes, 64)));
-    words_capacity_ = bytes / sizeof(Word);
-  } else {
-    std::memset(static_cast<void*>(words_.get()), 0, words * sizeof(Word));
-  }
+  make_room(words_, words_capacity_, words, 64);
   for (const std::uint32_t* at = first_begin(); at != first_end(); ++at) {
     const std::uint32_t bits = *at;
     const std::uint32_t d = bits - base_;
@@ -300,15 +305,7 @@ void MatchCounter::start_ranked() {
   }
   spare_ = static_cast<std::size_t>(rank);
   narrowed_ = 0;
-  const std::size_t pairs = spare_ + 1;
-  if (pairs > direct_capacity_) {
-    direct_.reset();
-    std::size_t bytes = 2 * pairs * sizeof(std::uint32_t);
-    direct_.reset(static_cast<std::uint32_t*>(allocate(bytes, 64)));
-    direct_capacity_ = bytes / (2 * sizeof(std::uint32_t));
-  } else {
-    std::memset(direct_.get(), 0, 2 * pairs * sizeof(std::uint32_t));
-  }
+  make_room(direct_, direct_capacity_, 2 * (spare_ + 1), 64);
 }
 
 template <class Kernel>
@@ -322,19 +319,12 @@ void MatchCounter::start_hashed() {
   if (buckets > cached) buckets = n / 10 * 3 + n % 10 * 3 / 10 + 1;
   // Slots are 32 bits.
   if (buckets > (UINT32_MAX >> slot_bits)) throw std::bad_alloc();
-  if (buckets > capacity_) {
-    buckets_.reset();
-    std::size_t bytes = buckets * sizeof(Bucket);
-    buckets_.reset(static_cast<Bucket*>(allocate(bytes, alignof(Bucket))));
-    capacity_ = bytes / sizeof(Bucket);
-  } else {
-    std::memset(static_cast<void*>(buckets_.get()), 0, buckets * sizeof(Bucket));
-  }
+  make_room(buckets_, capacity_, buckets, alignof(Bucket));
   buckets_used_ = buckets;
 
-  const std::size_t fetched = buckets > cached && n > ahead ? n - ahead : 0;
+  const std::size_t fetched = buckets > cached && n > fetch_ahead ? n - fetch_ahead : 0;
   for (std::size_t k = 0; k < n; ++k) {
-    if (k < fetched) prefetch(&buckets_[home(static_cast<std::int32_t>(where_[k + ahead]))]);
+    if (k < fetched) prefetch(&buckets_[home(static_cast<std::int32_t>(where_[k + fetch_ahead]))]);
     const auto key = static_cast<std::int32_t>(where_[k]);
     std::size_t at = home(key);
     for (;;) {
@@ -376,12 +366,12 @@ void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
     const std::uint32_t d = static_cast<std::uint32_t>(value) - base_;
     return d <= span_ ? std::size_t{d} : spare;
   };
-  // In a table too large for the cache, the pair `ahead` values on is
+  // In a table too large for the cache, the pair `fetch_ahead` values on is
   // fetched meanwhile.
   std::size_t k = 0;
   if (spare > cached * 8) {
-    for (; k + ahead < n; ++k) {
-      prefetch(&counts[2 * pair(values[k + ahead])]);
+    for (; k + fetch_ahead < n; ++k) {
+      prefetch(&counts[2 * pair(values[k + fetch_ahead])]);
       ++counts[2 * pair(values[k])];
     }
   }
@@ -389,7 +379,7 @@ void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
 }
 
 // Calls use(k, pair) for each value k of values, with its pair of counts in
-// a ranked case; in a table too large for the cache, the pair `ahead`
+// a ranked case; in a table too large for the cache, the pair `fetch_ahead`
 // values on is fetched meanwhile, in a ring of their indices.
 template <class Use>
 void MatchCounter::each_ranked(const std::uint32_t* values, std::size_t n, Use use) const {
@@ -397,21 +387,21 @@ void MatchCounter::each_ranked(const std::uint32_t* values, std::size_t n, Use u
     for (std::size_t k = 0; k < n; ++k) use(k, ranked_pair(values[k]));
     return;
   }
-  std::size_t pairs[ahead];
-  const std::size_t lead = std::min(ahead, n);
+  std::size_t pairs[fetch_ahead];
+  const std::size_t lead = std::min(fetch_ahead, n);
   for (std::size_t k = 0; k < lead; ++k) {
     pairs[k] = ranked_pair(values[k]);
     prefetch(&direct_[2 * pairs[k]]);
   }
   for (std::size_t k = 0; k < n; ++k) {
-    const std::size_t r = pairs[k % ahead];
-    if (k + 2 * ahead < n) {
-      const std::uint32_t d = values[k + 2 * ahead] - base_;
+    const std::size_t r = pairs[k % fetch_ahead];
+    if (k + 2 * fetch_ahead < n) {
+      const std::uint32_t d = values[k + 2 * fetch_ahead] - base_;
       prefetch(&words_[(d <= span_ ? d : 0) / 64]);
     }
-    if (k + ahead < n) {
-      pairs[k % ahead] = ranked_pair(values[k + ahead]);
-      prefetch(&direct_[2 * pairs[k % ahead]]);
+    if (k + fetch_ahead < n) {
+      pairs[k % fetch_ahead] = ranked_pair(values[k + fetch_ahead]);
+      prefetch(&direct_[2 * pairs[k % fetch_ahead]]);
     }
     use(k, r);
   }
@@ -436,12 +426,7 @@ void MatchCounter::count_ranked(std::size_t column, const std::int32_t* values, 
 // first list and the second, then to those in the third as well.
 void MatchCounter::narrow_live() {
   const std::size_t words = std::size_t{span_} / 64 + 1;
-  if (words > live_capacity_) {
-    live_.reset();
-    std::size_t bytes = words * sizeof(std::uint64_t);
-    live_.reset(static_cast<std::uint64_t*>(allocate(bytes, 64, false)));
-    live_capacity_ = bytes / sizeof(std::uint64_t);
-  }
+  make_room(live_, live_capacity_, words, 64, false);
   const std::uint32_t* counts = direct_.get() + narrowed_;
   for (std::size_t w = 0; w < words; ++w) {
     const std::uint64_t all = words_[w].bits;
@@ -486,19 +471,19 @@ void MatchCounter::count_hashed(std::size_t column, const std::int32_t* values, 
     for (std::size_t k = 0; k < n; ++k) bump(home(values[k]), values[k]);
     return;
   }
-  // Buckets are fetched `ahead` values before use, in a ring of their
+  // Buckets are fetched `fetch_ahead` values before use, in a ring of their
   // indices, so that that many fetches are always in flight.
-  std::size_t homes[ahead];
-  const std::size_t lead = std::min(ahead, n);
+  std::size_t homes[fetch_ahead];
+  const std::size_t lead = std::min(fetch_ahead, n);
   for (std::size_t k = 0; k < lead; ++k) {
     homes[k] = home(values[k]);
     prefetch(&buckets_[homes[k]]);
   }
   for (std::size_t k = 0; k < n; ++k) {
-    const std::size_t at = homes[k % ahead];
-    if (k + ahead < n) {
-      homes[k % ahead] = home(values[k + ahead]);
-      prefetch(&buckets_[homes[k % ahead]]);
+    const std::size_t at = homes[k % fetch_ahead];
+    if (k + fetch_ahead < n) {
+      homes[k % fetch_ahead] = home(values[k + fetch_ahead]);
+      prefetch(&buckets_[homes[k % fetch_ahead]]);
     }
     bump(at, values[k]);
   }
@@ -518,48 +503,6 @@ void MatchCounter::bump_on(std::size_t at, std::size_t column, std::int32_t key)
     }
     if ((bucket.state & spilled) == 0) return;
   }
-}
-
-std::uint64_t MatchCounter::pairs(std::int32_t value) const {
-  const auto bits = static_cast<std::uint32_t>(value);
-  if (mode_ == Mode::indexed) {
-    const std::uint32_t d = bits - base_;
-    if (d > span_ || std::find(first_begin(), first_end(), bits) == first_end()) return 0;
-    return std::uint64_t{direct_[2 * std::size_t{d}]} * direct_[2 * std::size_t{d} + 1];
-  }
-  if (mode_ == Mode::ranked) {
-    const std::size_t r = ranked_pair(bits);
-    return r == spare_ ? 0 : std::uint64_t{direct_[2 * r]} * direct_[2 * r + 1];
-  }
-  std::size_t at = home(value);
-  for (;;) {
-    const Bucket& bucket = buckets_[at];
-    // Not on a hot path: the portable compare.
-    const unsigned found =
-        detail::matches_portable(bucket.keys, value) & ((1u << (bucket.state & used_mask)) - 1);
-    if (found != 0) {
-      const std::uint32_t* counts = bucket.counts[__builtin_ctz(found)];
-      return std::uint64_t{counts[0]} * counts[1];
-    }
-    if ((bucket.state & spilled) == 0) return 0;
-    at = next(at);
-  }
-}
-
-std::int32_t MatchCounter::value_at(std::size_t position) const {
-  const std::uint32_t at = where_[position];
-  if (mode_ != Mode::hashed) return static_cast<std::int32_t>(at);
-  return buckets_[at >> slot_bits].keys[at & slot_mask];
-}
-
-std::uint64_t MatchCounter::pairs_at(std::size_t position) const {
-  const std::uint32_t at = where_[position];
-  if (mode_ != Mode::hashed) {
-    const std::size_t d = mode_ == Mode::indexed ? at - base_ : ranked_pair(at);
-    return std::uint64_t{direct_[2 * d]} * direct_[2 * d + 1];
-  }
-  const std::uint32_t* counts = counts_of(at);
-  return std::uint64_t{counts[0]} * counts[1];
 }
 
 std::size_t MatchCounter::matches_into(Match* out) {
@@ -603,8 +546,8 @@ std::size_t MatchCounter::matches_into(Match* out) {
     };
     std::size_t k = 0;
     if (span_ > cached * 8) {
-      for (; k + ahead < n; ++k) {
-        prefetch(&counts[2 * std::size_t{values[k + ahead] - base_}]);
+      for (; k + fetch_ahead < n; ++k) {
+        prefetch(&counts[2 * std::size_t{values[k + fetch_ahead] - base_}]);
         put(k);
       }
     }
@@ -613,9 +556,9 @@ std::size_t MatchCounter::matches_into(Match* out) {
   }
   // In a table too large for the cache, the bucket a few positions on is
   // fetched meanwhile.
-  const std::size_t fetched = buckets_used_ > cached && n > ahead ? n - ahead : 0;
+  const std::size_t fetched = buckets_used_ > cached && n > fetch_ahead ? n - fetch_ahead : 0;
   for (std::size_t k = 0; k < n; ++k) {
-    if (k < fetched) prefetch(&buckets_[where_[k + ahead] >> slot_bits]);
+    if (k < fetched) prefetch(&buckets_[where_[k + fetch_ahead] >> slot_bits]);
     const std::uint32_t at = where_[k];
     const Bucket& bucket = buckets_[at >> slot_bits];
     const std::uint32_t* counts = bucket.counts[at & slot_mask];

@@ -10,14 +10,6 @@
 
 namespace trimatch {
 
-inline void prefetch(const void* p) {
-#if defined(__GNUC__)
-  __builtin_prefetch(p);
-#else
-  (void)p;
-#endif
-}
-
 class MatchCounter;
 
 // Reads a batch (a case count, then per case three lengths and three lists)
@@ -109,22 +101,19 @@ class MatchCounter {
   void start();
   std::size_t first_size() const { return where_size_; }
 
-  void count_second(std::int32_t value) { count(1, &value, 1); }
-  void count_third(std::int32_t value) { count(2, &value, 1); }
-  // The same for n values at once of the second (list 1) or third (list 2)
-  // list. All of the second list comes before any of the third: a large
+  // n values of the second (list 1) or third (list 2) list, a run at a
+  // time. All of the second list comes before any of the third: a large
   // table counts the third list only for the values the second one holds.
   void count(int list, const std::int32_t* values, std::size_t n);
 
-  // The number of (second, third) position pairs that hold `value`, for a
-  // value of the first list, and 0 for any other.
-  std::uint64_t pairs(std::int32_t value) const;
-  // The value at `position` of the first list, and its number of pairs.
-  std::int32_t value_at(std::size_t position) const;
-  std::uint64_t pairs_at(std::size_t position) const;
-  // Every position of the first list that has pairs, in order, as out[0],
+  // Every position of the first list that has pairs of (second, third)
+  // positions holding its value, in order, with their number, as out[0],
   // out[1], ... (room for first_size() of them); returns how many.
   std::size_t matches_into(Match* out);
+
+  // How many values ahead lookups are fetched in tables too large for the
+  // cache: enough fetches in flight to cover a miss to memory.
+  static constexpr std::size_t fetch_ahead = 32;
 
  private:
   static constexpr unsigned width = 5;  // keys a bucket
@@ -155,6 +144,11 @@ class MatchCounter {
   // Room for a table of `bytes`, zeroed unless not `zeroed`; huge pages
   // where large. Returns the bytes allocated, which may be more.
   static void* allocate(std::size_t& bytes, std::size_t align, bool zeroed = true);
+  // Room for n elements in `table`, which holds `capacity`: a larger table
+  // where it holds fewer (its contents dropped); zeroed unless not `zeroed`.
+  template <class T>
+  static void make_room(std::unique_ptr<T[], Free>& table, std::size_t& capacity, std::size_t n,
+                        std::size_t align, bool zeroed = true);
 
   std::size_t home(std::int32_t key) const {
     // Multiply-add over a secret random multiplier and offset, a universal
@@ -177,9 +171,6 @@ class MatchCounter {
   void count_hashed(std::size_t column, const std::int32_t* values, std::size_t n);
   template <class Kernel>
   void bump_on(std::size_t at, std::size_t column, std::int32_t key);
-  const std::uint32_t* counts_of(std::uint32_t slot) const {
-    return buckets_[slot >> slot_bits].counts[slot & slot_mask];
-  }
 
   enum class Mode { indexed, ranked, hashed };
   Mode mode_ = Mode::hashed;  // this case's
@@ -192,7 +183,7 @@ class MatchCounter {
   // 2 * r + 1, where r counts the bits below d's in a bitmap of the values
   // present; any other value lands on the spare pair, spare_.
   std::unique_ptr<std::uint32_t[], Free> direct_;
-  std::size_t direct_capacity_ = 0;  // pairs allocated
+  std::size_t direct_capacity_ = 0;  // counts allocated
   std::uint32_t base_ = 0;
   std::uint32_t span_ = 0;
   struct Word {
