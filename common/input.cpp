@@ -35,8 +35,50 @@ TokenReader::TokenReader(ByteSource& source, std::size_t block)
       simd_(detail::token_block(cpu::usable())),
       newlines_(detail::newline_count(cpu::usable())),
       buf_(new char[block_ + padding]()),
-      run_(new std::int32_t[longest_run + detail::simd_overrun]) {
+      ahead_(new std::int32_t[longest_run + detail::simd_overrun]) {
   pos_ = end_ = buf_.get();
+}
+
+bool TokenReader::convert_ahead() {
+  std::int32_t* const values = ahead_.get();
+  const char* p = pos_;
+  std::size_t got = 0;
+  while (got < longest_run) {
+    if (simd_ != nullptr && end_ - p >= static_cast<std::ptrdiff_t>(detail::simd_window)) {
+      const std::size_t more = simd_(p, end_, values + got, longest_run - got);
+      got += more;
+      if (more != 0) continue;
+    }
+    // A token at a time where the windows stop: near the block's end, or a
+    // token they leave to the portable path. Back to the windows as soon as
+    // one is taken, where there is room for them.
+    const char* q = p;
+    while (detail::separators.is[static_cast<unsigned char>(*q)]) ++q;  // *end_ is a NUL
+    const std::size_t length = detail::parse_token(q, values[got]);
+    if (length == 0) break;  // anything odd is next_slow()'s
+    p = q + length + 1;      // the token and the separator that ended it
+    ++got;
+  }
+  if (got == 0) return false;
+  ahead_from_ = pos_;
+  pos_ = p;
+  taken_ = 0;
+  held_ = got;
+  return true;
+}
+
+// The buffer's tokens are well-formed and each ends with a separator in the
+// block, so walking over the ones handed out needs no checks. Only unread()
+// asks, once a batch, so the buffer keeps no positions.
+const char* TokenReader::consumed_end() const {
+  if (held_ == 0) return pos_;
+  const char* p = ahead_from_;
+  for (std::size_t k = 0; k < taken_; ++k) {
+    while (is_separator(static_cast<unsigned char>(*p))) ++p;
+    while (!is_separator(static_cast<unsigned char>(*p))) ++p;
+    ++p;
+  }
+  return p;
 }
 
 std::uint64_t TokenReader::line_at(const char* p) const {

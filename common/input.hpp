@@ -40,6 +40,13 @@ class FdSource final : public ByteSource {
 // a value in the signed 32-bit range. It reads only as far as the tokens asked
 // for (and the byte that ends the last one), so a batch is answered as soon as
 // its last token has arrived; a bad token only as far as its diagnostic needs.
+//
+// The well-formed tokens already in the block are converted ahead, whatever
+// the caller's structure (counts, lengths, lists), into a buffer of values
+// that next() and next_runs() hand out slices of: the tokenizer then starts
+// afresh once a buffer, not once a list. Converting ahead reads nothing, and
+// stops quietly before anything odd, which the byte-at-a-time path then
+// reads, diagnoses and counts lines for as if nothing had gone ahead.
 class TokenReader {
  public:
   static constexpr std::size_t default_block = std::size_t{1} << 18;
@@ -53,19 +60,13 @@ class TokenReader {
   // The next token's value; false at end of input, on a malformed token or
   // on a read error, which fail() then describes.
   bool next(std::int32_t& value) {
-    const char* p = pos_;
-    while (is_separator(static_cast<unsigned char>(*p))) ++p;  // *end_ is a NUL sentinel
-    std::size_t length = 0;
-    if ((length = detail::parse_token(p, value)) != 0) {
-      pos_ = p + length + 1;  // the separator that ended it is in the block
-      return true;
-    }
-    pos_ = p;
-    return next_slow(value);
+    if (taken_ == held_ && !convert_ahead()) return next_exact(value);
+    value = ahead_[taken_++];
+    return true;
   }
 
   // Up to n tokens, each value handed to take(value) as it is read: the same
-  // tokens as n calls of next(), with the position kept in a register.
+  // tokens as n calls of next().
   // Returns how many were read; fewer than n when next() would have returned
   // false, and fail() then describes why.
   template <class Take>
@@ -78,8 +79,9 @@ class TokenReader {
 
   // Bytes read from the source and not yet consumed. A token is consumed
   // with the byte that ended it, so after the batch's last token these are
-  // exactly what follows that byte.
-  std::size_t unread() const { return static_cast<std::size_t>(end_ - pos_); }
+  // exactly what follows that byte; tokens converted ahead and not handed
+  // out are unread.
+  std::size_t unread() const { return static_cast<std::size_t>(end_ - consumed_end()); }
 
   // Diagnostics name the input `name` (already fit for a terminal): "NAME:
   // line N: ..." and, for a read error, "NAME: REASON".
@@ -90,8 +92,18 @@ class TokenReader {
   [[noreturn]] void fail(std::string_view expected) const;
 
  private:
+  // Fills the buffer of values from pos_ with the well-formed tokens that
+  // end in the block; false, with nothing changed, when there are none.
+  bool convert_ahead();
+  // The next token by the byte-at-a-time path, once the buffer is empty.
+  bool next_exact(std::int32_t& value) {
+    taken_ = held_ = 0;
+    return next_slow(value);
+  }
   bool next_slow(std::int32_t& value);
   bool refill();
+  // After the last token handed out and the byte that ended it.
+  const char* consumed_end() const;
   std::uint64_t line_at(const char* p) const;
 
   ByteSource& source_;
@@ -99,8 +111,13 @@ class TokenReader {
   detail::TokenBlock simd_;  // nullptr: the portable path only
   detail::NewlineCount newlines_;
   std::unique_ptr<char[]> buf_;
-  // A run's values: here rather than on the stack, which may be small.
-  std::unique_ptr<std::int32_t[]> run_;
+  // The values converted ahead, ahead_[taken_, held_) not yet handed out;
+  // on the heap rather than the stack, which may be small.
+  std::unique_ptr<std::int32_t[]> ahead_;
+  std::size_t taken_ = 0;
+  std::size_t held_ = 0;
+  const char* ahead_from_ = nullptr;  // where the buffer's tokens start
+  // Where reading goes on: past the buffer's tokens, if it holds any.
   const char* pos_;
   const char* end_;
   bool eof_ = false;
@@ -122,33 +139,21 @@ class TokenReader {
 
 template <class TakeRun>
 std::uint64_t TokenReader::next_runs(std::uint64_t n, TakeRun take) {
-  std::int32_t* const values = run_.get();
-  const char* p = pos_;
   std::uint64_t done = 0;
   while (done < n) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(n - done, longest_run));
-    std::size_t got = 0;
-    if (simd_ != nullptr && end_ - p >= static_cast<std::ptrdiff_t>(detail::simd_window)) {
-      got = simd_(p, end_, values, want);
+    if (taken_ == held_ && !convert_ahead()) {
+      std::int32_t value = 0;
+      if (!next_exact(value)) return done;
+      take(static_cast<const std::int32_t*>(&value), std::size_t{1});
+      ++done;
+      continue;
     }
-    if (got == 0) {  // the portable path, while the shortcut takes the tokens
-      std::size_t length = 0;
-      while (got < want && (length = detail::parse_token(p, values[got])) != 0) {
-        p += length + 1;  // the token and the separator that ended it
-        ++got;
-      }
-    }
-    if (got == 0) {
-      // Separators first, or a token the shortcut leaves to next_slow().
-      pos_ = p;
-      if (!next(values[0])) return done;
-      p = pos_;
-      got = 1;
-    }
-    take(static_cast<const std::int32_t*>(values), got);
-    done += got;
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(held_ - taken_, n - done));
+    const std::int32_t* const run = ahead_.get() + taken_;
+    taken_ += count;
+    take(run, count);
+    done += count;
   }
-  pos_ = p;
   return done;
 }
 

@@ -598,6 +598,103 @@ TEST_P(BothPaths, AgreesWithTheModelOnLongSinglySpacedRuns) {
   }
 }
 
+// Batches shaped as the programs read them: a count, then lists each after
+// its length, lengths read with next() and lists with next_runs(), as the
+// buffer of values converted ahead crosses from list to list. Each batch
+// ends in one of several ways (whole and followed by garbage in the same
+// block, a bad token right after a list's last value or in a length's
+// place, end of input inside a list), through blocks and chunks that cut
+// tokens, against the model; after a whole batch, what is left unread is
+// exactly what follows the byte that ended its last token.
+TEST_P(BothPaths, ReadsBatchesOfListsAsTheModelDoes) {
+  std::mt19937_64 random(1212);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  enum class End { garbage, bad_after_list, bad_length, cut_short };
+  const struct {
+    End end;
+    std::string tail;  // what follows the batch, or replaces its last part
+  } endings[] = {
+      {End::garbage, " x\x01 junk 12 34"},
+      {End::garbage, "\n\n-"},
+      {End::garbage, "\n7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26"},
+      {End::bad_after_list, "5x"},
+      {End::bad_after_list, "2147483648"},
+      {End::bad_after_list, "+-1"},
+      {End::bad_length, "9.5"},
+      {End::cut_short, ""},
+  };
+  for (int round = 0; round < 200; ++round) {
+    const auto& ending = endings[pick(std::size(endings))];
+    std::vector<std::vector<std::int32_t>> lists(1 + pick(pick(4) == 0 ? 400 : 30));
+    std::string text = std::to_string(lists.size()) + "\n";
+    std::size_t last_values = 0;  // where the last list's values start
+    for (std::size_t c = 0; c < lists.size(); ++c) {
+      const std::size_t length = pick(5) == 0 ? 0 : 1 + pick(pick(8) == 0 ? 300 : 12);
+      const bool last = c + 1 == lists.size();
+      if (last && ending.end == End::bad_length) {
+        text += ending.tail + "\n";
+        break;
+      }
+      text += std::to_string(length) + "\n";
+      last_values = text.size();
+      for (std::size_t k = 0; k < length; ++k) {
+        const auto magnitude = static_cast<std::int64_t>(random() % 2147483648u) >> pick(31);
+        const std::int32_t value = static_cast<std::int32_t>(pick(3) == 0 ? -magnitude : magnitude);
+        lists[c].push_back(value);
+        text += std::to_string(value);
+        text += k + 1 == length ? "\n" : pick(20) == 0 ? " \t " : " ";
+      }
+      if (last && ending.end == End::bad_after_list) {
+        text.back() = ' ';
+        text += ending.tail + "\n";
+      }
+    }
+    if (ending.end == End::cut_short && text.size() > last_values + 1) {
+      text.resize(last_values + pick(text.size() - last_values));
+    }
+    if (ending.end == End::garbage) text += ending.tail;
+
+    // The model's reading: the same structure, the last token's end.
+    Read want;
+    std::size_t want_consumed = 0;
+    testing_support::ModelTokens model(text);
+    try {
+      const std::int32_t count = model.next("X");
+      for (std::int32_t c = 0; c < count; ++c) {
+        const std::int32_t length = model.next("X");
+        for (std::int32_t k = 0; k < length; ++k) want.values.push_back(model.next("X"));
+      }
+      want_consumed = std::min(model.last_end() + 1, text.size());
+    } catch (const testing_support::ModelFailure& failure) {
+      want.failure = failure.what();
+    }
+
+    const std::size_t chunk = pick(3) == 0 ? 1 + pick(100) : std::size_t{1} << 20;
+    const std::size_t block = pick(2) == 0 ? TokenReader::default_block : 16 + pick(600);
+    ChunkSource source(text, {chunk});
+    TokenReader in(source, block);
+    Read got;
+    std::int32_t count = 0;
+    bool whole = in.next(count);
+    for (std::int32_t c = 0; whole && c < count; ++c) {
+      std::int32_t length = 0;
+      whole = in.next(length);
+      const auto n = static_cast<std::uint64_t>(std::max(length, 0));
+      whole = whole && in.next_runs(n, [&](const std::int32_t* run, std::size_t size) {
+        got.values.insert(got.values.end(), run, run + size);
+      }) == n;
+    }
+    if (!whole) got.failure = in.failure_message("X");
+    SCOPED_TRACE("block " + std::to_string(block) + ", chunk " + std::to_string(chunk) +
+                 ", input: " + text.substr(0, 200));
+    ASSERT_EQ(got.values, want.values);
+    ASSERT_EQ(got.failure, want.failure);
+    if (whole) {
+      EXPECT_EQ(source.consumed() - in.unread(), want_consumed);
+    }
+  }
+}
+
 // The word-at-a-time shortcut on its own: a table of tokens at its edges
 // (lengths 7, 8, 15 and 16, signs, the range's ends, a missing terminator),
 // then random digit strings against plain arithmetic.
