@@ -49,7 +49,7 @@ void ReportWriter::close() {
 
 void ReportWriter::write_repeated(std::int32_t value, char after, std::uint64_t times) {
   char text[longest];
-  char* end = std::to_chars(text, text + sizeof text, value).ptr;
+  char* end = detail::format_decimal(text, value);
   *end++ = after;
   const auto size = static_cast<std::size_t>(end - text);
 
