@@ -354,8 +354,9 @@ FILTER_AVX2 inline bool stream_window(Stream& tokens, std::int32_t*& out_at,
     biased_or = _mm256_or_si256(biased_or, convert(t0, t1, t2, t3, out_at));
     out_at += 4;
   }
-  if (careful && (static_cast<std::size_t>(out_end - out_at) < 4 || tokens.here() > last))
+  if (careful && (static_cast<std::size_t>(out_end - out_at) < 4 || tokens.here() > last)) {
     return false;
+  }
   if (!tokens.clean(simd_window)) return false;
   count %= 4;
   // Four tokens, the last of this window and the first of the next: every
@@ -416,8 +417,9 @@ __attribute__((noinline)) FILTER_AVX2 void stream(const char*& pos, const char* 
     const std::size_t by_block = here <= last ? (last - here) / simd_window + 1 : 0;
     const std::size_t by_room = static_cast<std::size_t>(out_end - out_at) / 36;
     std::size_t carefree = by_block < by_room ? by_block : by_room;
-    while (carefree > 0 && stream_window<false>(tokens, out_at, out_end, last, biased_or))
+    while (carefree > 0 && stream_window<false>(tokens, out_at, out_end, last, biased_or)) {
       --carefree;
+    }
     if (carefree > 0 || !stream_window<true>(tokens, out_at, out_end, last, biased_or)) break;
   }
   // A token out of range leaves all of these windows to window(), which
