@@ -43,15 +43,14 @@ bool TokenReader::convert_ahead() {
   std::int32_t* const values = ahead_.get();
   const char* p = pos_;
   std::size_t got = 0;
+  if (simd_ != nullptr && end_ - p >= static_cast<std::ptrdiff_t>(detail::simd_window)) {
+    got = simd_(p, end_, values, longest_run);
+  }
+  // A token at a time where the windows stop: near the block's end, or at a
+  // token they leave to the portable path. Not back to the windows within
+  // this buffer: they may have converted far ahead before finding a value
+  // out of range, and must not do so again for every token.
   while (got < longest_run) {
-    if (simd_ != nullptr && end_ - p >= static_cast<std::ptrdiff_t>(detail::simd_window)) {
-      const std::size_t more = simd_(p, end_, values + got, longest_run - got);
-      got += more;
-      if (more != 0) continue;
-    }
-    // A token at a time where the windows stop: near the block's end, or a
-    // token they leave to the portable path. Back to the windows as soon as
-    // one is taken, where there is room for them.
     const char* q = p;
     while (detail::separators.is[static_cast<unsigned char>(*q)]) ++q;  // *end_ is a NUL
     const std::size_t length = detail::parse_token(q, values[got]);
