@@ -57,7 +57,7 @@ inline std::uint64_t eight_digits(std::uint32_t x) {
 struct DigitPairs {
   char at[200];
   constexpr DigitPairs() : at() {
-    for (int i = 0; i < 100; ++i) {
+    for (std::size_t i = 0; i < 100; ++i) {
       at[2 * i] = static_cast<char>('0' + i / 10);
       at[2 * i + 1] = static_cast<char>('0' + i % 10);
     }
@@ -86,12 +86,12 @@ inline char* format_decimal(char* out, std::int32_t value) {
   if (digits <= 4) {  // the usual counts and positions: a pair or two from a table
     char* p = out + digits;
     if (x >= 100) {
-      std::memcpy(p - 2, digit_pairs.at + 2 * (x % 100), 2);
+      std::memcpy(p - 2, digit_pairs.at + std::size_t{2} * (x % 100), 2);
       x /= 100;
       p -= 2;
     }
     if (x >= 10) {
-      std::memcpy(p - 2, digit_pairs.at + 2 * x, 2);
+      std::memcpy(p - 2, digit_pairs.at + std::size_t{2} * x, 2);
     } else {
       p[-1] = static_cast<char>('0' + x);
     }
