@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "input.hpp"
+#include "quote.hpp"
 
 namespace filter {
 

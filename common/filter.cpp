@@ -43,9 +43,9 @@ void complain(const char* prog, const std::string& message) noexcept {
 
 // A pipe of 1 MiB rather than the usual 64 KiB, where the system allows it:
 // the process at the other end then blocks and wakes a sixteenth as often.
-// Measured here: `cat file | reader` 3.8x faster, 200 MB of report through a
-// pipe 4x faster. Nothing else about the stream changes; a failure is
-// harmless and ignored.
+// Fewer wake-ups matter most where both ends are fast, as `cat file |
+// reader` is. Nothing else about the stream changes; a failure is harmless
+// and ignored.
 void widen_pipe(int fd) noexcept {
 #ifdef F_SETPIPE_SZ
   constexpr int wide = 1 << 20;

@@ -1,17 +1,20 @@
 #include "input.hpp"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
+
+#include "io_retry.hpp"
+#include "quote.hpp"
 
 namespace filter {
 
 namespace {
 
-// Room after a block for the sentinel, for parse_fast's eight-byte loads
+// Room after a block for the sentinel, for parse_token's sixteen-byte reach
 // and for the SIMD path's sixteen-byte loads at a token near a window's end.
 constexpr std::size_t padding = 32;
 
@@ -23,16 +26,7 @@ constexpr std::uint64_t max_magnitude = std::uint64_t{INT32_MAX} + 1;
 }  // namespace
 
 long FdSource::read(char* buf, std::size_t n) {
-  for (;;) {
-    const ssize_t got = ::read(fd_, buf, n);
-    if (got >= 0) return static_cast<long>(got);
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {  // a non-blocking descriptor: wait for data
-      pollfd ready{fd_, POLLIN, 0};
-      if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-    }
-    return -1;
-  }
+  return detail::retry_transfer(fd_, POLLIN, [&] { return ::read(fd_, buf, n); });
 }
 
 TokenReader::TokenReader(ByteSource& source, std::size_t block)
@@ -41,8 +35,49 @@ TokenReader::TokenReader(ByteSource& source, std::size_t block)
       simd_(detail::token_block(cpu::usable())),
       newlines_(detail::newline_count(cpu::usable())),
       buf_(new char[block_ + padding]()),
-      run_(new std::int32_t[longest_run + detail::simd_overrun]) {
+      ahead_(new std::int32_t[longest_run + detail::simd_overrun]) {
   pos_ = end_ = buf_.get();
+}
+
+bool TokenReader::convert_ahead() {
+  std::int32_t* const values = ahead_.get();
+  const char* p = pos_;
+  std::size_t got = 0;
+  if (simd_ != nullptr && end_ - p >= static_cast<std::ptrdiff_t>(detail::simd_window)) {
+    got = simd_(p, end_, values, longest_run);
+  }
+  // A token at a time where the windows stop: near the block's end, or at a
+  // token they leave to the portable path. Not back to the windows within
+  // this buffer: they may have converted far ahead before finding a value
+  // out of range, and must not do so again for every token.
+  while (got < longest_run) {
+    const char* q = p;
+    while (detail::separators.is[static_cast<unsigned char>(*q)]) ++q;  // *end_ is a NUL
+    const std::size_t length = detail::parse_token(q, values[got]);
+    if (length == 0) break;  // anything odd is next_slow()'s
+    p = q + length + 1;      // the token and the separator that ended it
+    ++got;
+  }
+  if (got == 0) return false;
+  ahead_from_ = pos_;
+  pos_ = p;
+  taken_ = 0;
+  held_ = got;
+  return true;
+}
+
+// The buffer's tokens are well-formed and each ends with a separator in the
+// block, so walking over the ones handed out needs no checks. Only unread()
+// asks, once a batch, so the buffer keeps no positions.
+const char* TokenReader::consumed_end() const {
+  if (held_ == 0) return pos_;
+  const char* p = ahead_from_;
+  for (std::size_t k = 0; k < taken_; ++k) {
+    while (is_separator(static_cast<unsigned char>(*p))) ++p;
+    while (!is_separator(static_cast<unsigned char>(*p))) ++p;
+    ++p;
+  }
+  return p;
 }
 
 std::uint64_t TokenReader::line_at(const char* p) const {
@@ -137,7 +172,7 @@ bool TokenReader::next_slow(std::int32_t& value) {
 
   if (other || !digits || magnitude > max_magnitude - !negative) {
     trouble_ = Trouble::bad_token;
-    numeric_ = !other && digits;
+    out_of_range_ = !other && digits;
     line_ = line != 0 ? line : line_at(start);
     if (settled) {  // the rest of the token, and of the input, is never read
       pos_ = end_;
@@ -151,26 +186,6 @@ bool TokenReader::next_slow(std::int32_t& value) {
   return true;
 }
 
-std::string quote(std::string_view text, bool cut) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c >= 0x20 && c < 0x7f) {
-      out += ch;
-    } else {
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 0xf];
-    }
-  }
-  out += cut ? "\"..." : "\"";
-  return out;
-}
-
 std::string TokenReader::failure_message(std::string_view expected) const {
   std::string found;
   switch (trouble_) {
@@ -181,7 +196,7 @@ std::string TokenReader::failure_message(std::string_view expected) const {
       break;
     case Trouble::bad_token:
       found = quote(shown_, cut_);
-      if (numeric_) found += " (out of range)";
+      if (out_of_range_) found += " (out of range)";
       break;
     case Trouble::none:
       found = "nothing";  // fail() without a failed next(): a caller's mistake

@@ -1,6 +1,5 @@
 #include "output.hpp"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,21 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "input.hpp"
+#include "failure.hpp"
+#include "io_retry.hpp"
 
 namespace filter {
 
 long FdSink::write(const char* buf, std::size_t n) {
-  for (;;) {
-    const ssize_t put = ::write(fd_, buf, n);
-    if (put >= 0) return static_cast<long>(put);
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {  // a non-blocking descriptor: wait for room
-      pollfd ready{fd_, POLLOUT, 0};
-      if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-    }
-    return -1;
-  }
+  return detail::retry_transfer(fd_, POLLOUT, [&] { return ::write(fd_, buf, n); });
 }
 
 int FdSink::close() { return ::close(fd_); }
@@ -58,7 +49,7 @@ void ReportWriter::close() {
 
 void ReportWriter::write_repeated(std::int32_t value, char after, std::uint64_t times) {
   char text[longest];
-  char* end = std::to_chars(text, text + sizeof text, value).ptr;
+  char* end = detail::format_decimal(text, value);
   *end++ = after;
   const auto size = static_cast<std::size_t>(end - text);
 

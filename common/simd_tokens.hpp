@@ -1,5 +1,5 @@
 // The token reader's kernels: the reader of 64-byte windows that
-// TokenReader::next_runs() uses where the processor allows, and the newline
+// TokenReader::convert_ahead() uses where the processor allows, and the newline
 // count, each chosen from the features cpu::usable() gives.
 #pragma once
 

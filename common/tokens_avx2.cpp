@@ -7,16 +7,8 @@
 // usual input, one separator after each token, is streamed a window after
 // another (Stream); any other window is read on its own (window()), and its
 // first odd byte ends it early, the token holding it left to the portable
-// path.
-// Measured here against the portable path alone (bench/micro,
-// reader_next_n): 2.9x the tokens a second on values of 1-10 digits, 2x on
-// 1-3, 2.3x on 9-10. listmin on one list of 10 million values of 1-10 digits,
-// against one token a conversion: 51 to 29 instructions a number, 0.72x the
-// time from a file, and through a pipe from cat 0.66x the time of the I/O
-// floor there (0.88x before), in runs taken in turns. Then 24.3 a number and
-// 0.92x the time, with the range checked once a stream, the room checked
-// only near a stream's end, newlines counted 256 bytes a step and listmin's
-// minimum taken with AVX2.
+// path. The range is checked once a stream, not once a group, and the room
+// for values only near a stream's end (bench/NOTES.md has the evidence).
 #include "tokens_avx2.hpp"
 
 #include <immintrin.h>
@@ -32,8 +24,8 @@ namespace {
 // sign, if any) also in byte 0, where the conversion ignores it. Rows are
 // found from d = k + 2, the distance from the end of the token before, and
 // stored backwards, at rows[66 - d], as pop() subtracts one end from the
-// other into the register of the earlier one (one instruction fewer a token
-// than the other way round). Distances past the longest token (from masks
+// other into the register of the earlier one, which saves a move a token
+// over the other way round. Distances past the longest token (from masks
 // popped empty) give a lane of zeros.
 struct AlignTable {
   alignas(16) unsigned char rows[67][16];
@@ -106,7 +98,8 @@ struct Masks {
 // Exactly the features token_block() checks before choosing this reader.
 #define FILTER_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
 
-FILTER_AVX2 inline std::uint64_t bits(__m256i lo, __m256i hi) {
+// The top bit of each of the 64 bytes in lo:hi, byte 0 of lo lowest.
+FILTER_AVX2 inline std::uint64_t byte_mask(__m256i lo, __m256i hi) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(lo)) |
          std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))} << 32;
 }
@@ -126,8 +119,9 @@ FILTER_AVX2 inline Masks classify(const char* p) {
   const __m256i separators = table(tables.separator);
   const __m256i digits = table(tables.digit);
   const __m256i signs = table(tables.sign);
-  return {bits(listed(separators, lo), listed(separators, hi)),
-          bits(listed(digits, lo), listed(digits, hi)), bits(listed(signs, lo), listed(signs, hi))};
+  return {byte_mask(listed(separators, lo), listed(separators, hi)),
+          byte_mask(listed(digits, lo), listed(digits, hi)),
+          byte_mask(listed(signs, lo), listed(signs, hi))};
 }
 
 // Digits of each lane to groups of four digits, 32 bits each. A sign, the
@@ -141,18 +135,19 @@ FILTER_AVX2 inline __m256i fours(__m256i x) {
   return _mm256_madd_epi16(x, _mm256_set1_epi32(0x00010064));  // groups of four
 }
 
-FILTER_AVX2 inline __m256i two(__m128i a, __m128i b) {
+// a in the low lane, b in the high one.
+FILTER_AVX2 inline __m256i lanes(__m128i a, __m128i b) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
 }
 
 // Four tokens, each at the top of its lane, to their values, stored at out.
 // Returns the values biased by their signs, which in_range() checks: or-ed
-// over many groups, they are checked once (one instruction fewer a group
-// than a compare per group).
+// over many groups, they are checked once rather than compared group by
+// group.
 FILTER_AVX2 inline __m256i convert(__m128i t0, __m128i t1, __m128i t2, __m128i t3,
                                    std::int32_t* out) {
-  const __m256i x01 = two(t0, t1);
-  const __m256i x23 = two(t2, t3);
+  const __m256i x01 = lanes(t0, t1);
+  const __m256i x23 = lanes(t2, t3);
   // The first and last eight digits of each token, 32 bits each: 64-bit
   // lanes for the tokens 0, 2, 1, 3.
   const __m256i eights =
@@ -211,15 +206,15 @@ struct Tokens {
 // bytes, whose values are stored past the count (and which at worst make a
 // window look out of range, leaving it to the portable path).
 FILTER_AVX2 inline __m256i take(Tokens& tokens, std::size_t count, std::int32_t* out) {
-  __m256i over = _mm256_setzero_si256();
+  __m256i biased_or = _mm256_setzero_si256();
   for (std::size_t i = 0; i < count; i += 4) {
     const __m128i t0 = tokens.pop();
     const __m128i t1 = tokens.pop();
     const __m128i t2 = tokens.pop();
     const __m128i t3 = tokens.pop();
-    over = _mm256_or_si256(over, convert(t0, t1, t2, t3, out + i));
+    biased_or = _mm256_or_si256(biased_or, convert(t0, t1, t2, t3, out + i));
   }
-  return over;
+  return biased_or;
 }
 
 // Bytes of a window that may not be where they are, given where tokens may
@@ -240,8 +235,8 @@ enum class Next { stop, stream, window };
 
 // One window at p, any tokens in it: those before its first odd byte, as
 // many as there is room for. Says what to read the next window with.
-__attribute__((noinline)) FILTER_AVX2 Next window(const char*& p, std::int32_t*& o,
-                                                  const std::int32_t* o_end) {
+__attribute__((noinline)) FILTER_AVX2 Next window(const char*& p, std::int32_t*& out_at,
+                                                  const std::int32_t* out_end) {
   const Masks m = classify(p);
   const std::uint64_t tokens = ~m.separators;
   // p follows a separator (or is the start of input), so bit 0 may start a
@@ -258,7 +253,7 @@ __attribute__((noinline)) FILTER_AVX2 Next window(const char*& p, std::int32_t*&
     return Next::window;
   }
   auto count = static_cast<std::size_t>(_mm_popcnt_u64(ends));
-  const auto room = static_cast<std::size_t>(o_end - o);
+  const auto room = static_cast<std::size_t>(out_end - out_at);
   bool last_window = odd != 0;
   if (count >= room) {
     if (count > room) ends = lowest(ends, room);
@@ -266,12 +261,12 @@ __attribute__((noinline)) FILTER_AVX2 Next window(const char*& p, std::int32_t*&
     last_window = true;
   }
   const auto last = static_cast<unsigned>(63 - __builtin_clzll(ends));
-  Tokens any{p, starts, ends};
-  const __m256i over = take(any, count, o);
+  Tokens found{p, starts, ends};
+  const __m256i biased_or = take(found, count, out_at);
   // A token out of range ends the window: the portable path reads from the
   // window's first token.
-  if (!in_range(over)) return Next::stop;
-  o += count;
+  if (!in_range(biased_or)) return Next::stop;
+  out_at += count;
   p += last + 2;  // the last token taken, and its separator
   if (last_window) return Next::stop;
   return (m.separators & ((m.separators << 1) | 1)) == 0 ? Next::stream : Next::window;
@@ -279,9 +274,8 @@ __attribute__((noinline)) FILTER_AVX2 Next window(const char*& p, std::int32_t*&
 
 // The usual input, every token followed by one separator, read a window of
 // 64 bytes after another with no byte read twice: a token that spans two
-// windows is taken with the second, and fours of tokens span windows too.
-// 24% fewer instructions and 14% less time than window() alone, on values of
-// 1-10 digits.
+// windows is taken with the second, and fours of tokens span windows too,
+// which window() alone, finding each window's starts afresh, cannot do.
 class Stream {
  public:
   // Where the windows start: after a separator.
@@ -343,12 +337,13 @@ class Stream {
 // the stream ends here. `careful`: check the room for values and the end
 // of the block; stream() knows when neither can run out.
 template <bool careful>
-FILTER_AVX2 inline bool stream_window(Stream& tokens, std::int32_t*& o, const std::int32_t* o_end,
-                                      std::uintptr_t last, __m256i& over) {
+FILTER_AVX2 inline bool stream_window(Stream& tokens, std::int32_t*& out_at,
+                                      const std::int32_t* out_end, std::uintptr_t last,
+                                      __m256i& biased_or) {
   std::size_t count = tokens.pending();
   std::size_t groups = count / 4;
-  if (careful && o_end - o < 32) {  // room for fewer than a window's tokens (32 at most)
-    const auto room = static_cast<std::size_t>(o_end - o);
+  if (careful && out_end - out_at < 32) {  // room for fewer than a window's tokens (32 at most)
+    const auto room = static_cast<std::size_t>(out_end - out_at);
     groups = (count < room ? count : room) / 4;
   }
   for (; groups > 0; --groups) {
@@ -356,10 +351,12 @@ FILTER_AVX2 inline bool stream_window(Stream& tokens, std::int32_t*& o, const st
     const __m128i t1 = tokens.pop();
     const __m128i t2 = tokens.pop();
     const __m128i t3 = tokens.pop();
-    over = _mm256_or_si256(over, convert(t0, t1, t2, t3, o));
-    o += 4;
+    biased_or = _mm256_or_si256(biased_or, convert(t0, t1, t2, t3, out_at));
+    out_at += 4;
   }
-  if (careful && (static_cast<std::size_t>(o_end - o) < 4 || tokens.here() > last)) return false;
+  if (careful && (static_cast<std::size_t>(out_end - out_at) < 4 || tokens.here() > last)) {
+    return false;
+  }
   if (!tokens.clean(simd_window)) return false;
   count %= 4;
   // Four tokens, the last of this window and the first of the next: every
@@ -395,40 +392,41 @@ FILTER_AVX2 inline bool stream_window(Stream& tokens, std::int32_t*& o, const st
       t3 = tokens.pop();
       break;
   }
-  over = _mm256_or_si256(over, convert(t0, t1, t2, t3, o));
-  o += 4;
+  biased_or = _mm256_or_si256(biased_or, convert(t0, t1, t2, t3, out_at));
+  out_at += 4;
   return true;
 }
 
 // Reads clean windows from p as long as there are any, four tokens at a time.
 __attribute__((noinline)) FILTER_AVX2 void stream(const char*& pos, const char* end,
-                                                  std::int32_t*& out, const std::int32_t* o_end) {
+                                                  std::int32_t*& out, const std::int32_t* out_end) {
   const char* const p = pos;
-  std::int32_t* o = out;
+  std::int32_t* out_at = out;
 
   Stream tokens(p);
   if (end - p < static_cast<std::ptrdiff_t>(simd_window) || !tokens.clean(0)) return;
   tokens.move(0);
-  __m256i over = _mm256_setzero_si256();
+  __m256i biased_or = _mm256_setzero_si256();
   // The last window that has one after it (as a number: it may lie before
   // the block).
   const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) - 2 * simd_window;
   for (;;) {
     // Windows that can need no check: each has one after it in the block,
-    // and room for 36 values (32 tokens and four across). On one list of 10
-    // million values, 2% fewer instructions than checking every window.
+    // and room for 36 values (32 tokens and four across).
     const std::uintptr_t here = tokens.here();
     const std::size_t by_block = here <= last ? (last - here) / simd_window + 1 : 0;
-    const std::size_t by_room = static_cast<std::size_t>(o_end - o) / 36;
+    const std::size_t by_room = static_cast<std::size_t>(out_end - out_at) / 36;
     std::size_t carefree = by_block < by_room ? by_block : by_room;
-    while (carefree > 0 && stream_window<false>(tokens, o, o_end, last, over)) --carefree;
-    if (carefree > 0 || !stream_window<true>(tokens, o, o_end, last, over)) break;
+    while (carefree > 0 && stream_window<false>(tokens, out_at, out_end, last, biased_or)) {
+      --carefree;
+    }
+    if (carefree > 0 || !stream_window<true>(tokens, out_at, out_end, last, biased_or)) break;
   }
   // A token out of range leaves all of these windows to window(), which
   // stops at it.
-  if (in_range(over)) {
+  if (in_range(biased_or)) {
     pos = tokens.rest();
-    out = o;
+    out = out_at;
   }
 }
 
@@ -437,19 +435,19 @@ __attribute__((noinline)) FILTER_AVX2 void stream(const char*& pos, const char* 
 FILTER_AVX2 std::size_t tokens_avx2(const char*& pos, const char* end, std::int32_t* out,
                                     std::size_t max) {
   const char* p = pos;
-  std::int32_t* o = out;
-  const std::int32_t* const o_end = out + max;
+  std::int32_t* out_at = out;
+  const std::int32_t* const out_end = out + max;
   Next next = Next::stream;
-  while (end - p >= static_cast<std::ptrdiff_t>(simd_window) && o != o_end) {
+  while (end - p >= static_cast<std::ptrdiff_t>(simd_window) && out_at != out_end) {
     if (next == Next::stream) {
-      stream(p, end, o, o_end);
-      if (end - p < static_cast<std::ptrdiff_t>(simd_window) || o == o_end) break;
+      stream(p, end, out_at, out_end);
+      if (end - p < static_cast<std::ptrdiff_t>(simd_window) || out_at == out_end) break;
     }
-    next = window(p, o, o_end);
+    next = window(p, out_at, out_end);
     if (next == Next::stop) break;
   }
   pos = p;
-  return static_cast<std::size_t>(o - out);
+  return static_cast<std::size_t>(out_at - out);
 }
 
 namespace {
@@ -469,8 +467,8 @@ FILTER_AVX2_ONLY inline __m256i newline_pair(const char* q) {
 
 }  // namespace
 
-// Newlines 256 bytes a step, in byte-wide counts of up to 248 each: 30% of
-// the instructions of the portable count.
+// Newlines 256 bytes a step, in byte-wide counts of up to 248 each (31 steps
+// of at most eight a byte): one horizontal sum every 31 steps.
 FILTER_AVX2_ONLY std::uint64_t newlines_avx2(const char* first, const char* last) {
   const __m256i zero = _mm256_setzero_si256();
   std::uint64_t total = 0;

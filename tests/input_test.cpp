@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "batch_writer.hpp"
 #include "chunks.hpp"
+#include "digits_swar.hpp"
 #include "model.hpp"
 
 using filter::TokenReader;
@@ -62,7 +65,7 @@ Read read_in_runs(TokenReader& in, RunLength run_length) {
 const std::vector<std::vector<std::size_t>> chunkings = {{1 << 20}, {1}, {3, 1, 7}, {64}};
 const std::size_t blocks[] = {TokenReader::default_block, 1, 2, 5, 17};
 
-void expect_reads_on_one_path(const std::string& text, const Read& want) {
+void expect_reads(const std::string& text, const Read& want) {
   for (const auto& chunks : chunkings) {
     for (const std::size_t block : blocks) {
       SCOPED_TRACE("block " + std::to_string(block) + ", first chunk " + std::to_string(chunks[0]) +
@@ -76,22 +79,18 @@ void expect_reads_on_one_path(const std::string& text, const Read& want) {
   }
 }
 
-// Readers made within use the SIMD path where there is one, or only the
-// portable path.
-class Paths {
- public:
-  static constexpr bool both[] = {true, false};
-  explicit Paths(bool simd) { TokenReader::allow_simd(simd); }
-  ~Paths() { TokenReader::allow_simd(true); }
+// Each test of this suite runs on both reader paths: readers made within
+// use the SIMD path where there is one (true), or only the portable path.
+class BothPaths : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { TokenReader::allow_simd(GetParam()); }
+  void TearDown() override { TokenReader::allow_simd(true); }
 };
 
-void expect_reads(const std::string& text, const Read& want) {
-  for (const bool simd : Paths::both) {
-    const Paths path(simd);
-    SCOPED_TRACE(simd ? "simd" : "portable");
-    expect_reads_on_one_path(text, want);
-  }
-}
+INSTANTIATE_TEST_SUITE_P(TokenReader, BothPaths, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& path) {
+                           return path.param ? "simd" : "portable";
+                         });
 
 // What the plain model reads of `text`, token after token.
 Read model_read(const std::string& text) {
@@ -165,7 +164,7 @@ const Case cases[] = {
     {"1\n\n\n", {1}, "line 3: expected X, found end of input"},
 };
 
-TEST(TokenReader, ReadsTokensAndDescribesWhatEndsThem) {
+TEST_P(BothPaths, ReadsTokensAndDescribesWhatEndsThem) {
   // Each case also after a line of tokens, and before more, so that it
   // falls inside the SIMD path's windows.
   const std::string before =
@@ -193,7 +192,7 @@ TEST(TokenReader, ReadsTokensAndDescribesWhatEndsThem) {
   }
 }
 
-TEST(TokenReader, CountsLinesAcrossManyBlocks) {
+TEST_P(BothPaths, CountsLinesAcrossManyBlocks) {
   std::string text;
   for (int line = 1; line < 1000; ++line) text += std::to_string(line) + (line % 3 ? " " : "\n");
   text += "\n\nbad";
@@ -220,25 +219,22 @@ TEST(TokenReader, ReadsNoFurtherThanTheTokenItWasAskedFor) {
   EXPECT_EQ(source.consumed(), 7u);
 }
 
-TEST(TokenReader, ReadsNoFurtherThanTheTokensItWasAskedFor) {
+TEST_P(BothPaths, ReadsNoFurtherThanTheTokensItWasAskedFor) {
   // A batch of tokens long enough for the SIMD path's windows: the first
   // chunk ends with the batch's last token and its separator.
   std::string batch;
   for (int v = 0; v < 100; ++v) batch += std::to_string(v * 7919) + (v % 9 ? " " : "\n");
-  for (const bool simd : Paths::both) {
-    const Paths path(simd);
-    ChunkSource source(batch + "junk that is never read", {batch.size(), 100});
-    TokenReader in(source);
-    std::vector<std::int32_t> got;
-    auto take = [&](std::int32_t value) { got.push_back(value); };
-    ASSERT_EQ(in.next_n(37, take), 37u);
-    std::int32_t v = 0;
-    ASSERT_TRUE(in.next(v));
-    EXPECT_EQ(v, 37 * 7919);
-    ASSERT_EQ(in.next_n(62, take), 62u);
-    EXPECT_EQ(got.back(), 99 * 7919);
-    EXPECT_EQ(source.consumed(), batch.size());
-  }
+  ChunkSource source(batch + "junk that is never read", {batch.size(), 100});
+  TokenReader in(source);
+  std::vector<std::int32_t> got;
+  auto take = [&](std::int32_t value) { got.push_back(value); };
+  ASSERT_EQ(in.next_n(37, take), 37u);
+  std::int32_t v = 0;
+  ASSERT_TRUE(in.next(v));
+  EXPECT_EQ(v, 37 * 7919);
+  ASSERT_EQ(in.next_n(62, take), 62u);
+  EXPECT_EQ(got.back(), 99 * 7919);
+  EXPECT_EQ(source.consumed(), batch.size());
 }
 
 TEST(TokenReader, StopsReadingOnceABadTokenIsSettled) {
@@ -354,13 +350,13 @@ TEST(TokenReader, NamesTheInputItReadsFrom) {
   EXPECT_EQ(in.failure_message("X"), "data.txt: line 1: expected X, found \"x\"");
 }
 
-TEST(TokenReader, HoldsUnreadExactlyWhatFollowsTheLastTokensEnd) {
+TEST_P(BothPaths, HoldsUnreadExactlyWhatFollowsTheLastTokensEnd) {
   // What was read from the source and not consumed is what a seekable input
   // gives back: after any token, by any path, that is everything after the
   // byte that ended it. Runs of separators, tokens across blocks and tokens
   // only next_slow() takes make every path end a token somewhere.
   std::mt19937_64 random(11);
-  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  auto pick = [&](std::size_t n) { return testing_support::pick(random, n); };
   const std::string odd[] = {"+5", "-0", "00000000000000000042", "2147483647", "-2147483648"};
   const std::string separators = " \t\n\v\f\r";
   for (int trial = 0; trial < 300; ++trial) {
@@ -378,25 +374,22 @@ TEST(TokenReader, HoldsUnreadExactlyWhatFollowsTheLastTokensEnd) {
       for (std::size_t k = 0; k < run; ++k) text += separators[pick(separators.size())];
       after.push_back(text.size() - run + 1);
     }
-    for (const bool simd : Paths::both) {
-      const Paths path(simd);
-      const std::size_t block = pick(2) == 0 ? TokenReader::default_block : 1 + pick(300);
-      ChunkSource source(text, {1 + pick(pick(2) == 0 ? 7 : 5000)});
-      TokenReader in(source, block);
-      std::size_t done = 0;
-      while (done < after.size()) {
-        std::int32_t v = 0;
-        if (pick(2) == 0) {
-          ASSERT_TRUE(in.next(v));
-          ++done;
-        } else {
-          const std::uint64_t n = std::min<std::uint64_t>(1 + pick(600), after.size() - done);
-          ASSERT_EQ(in.next_n(n, [](std::int32_t) {}), n);
-          done += static_cast<std::size_t>(n);
-        }
-        ASSERT_EQ(source.consumed() - in.unread(), after[done - 1])
-            << (simd ? "simd, " : "portable, ") << "block " << block << ", token " << done;
+    const std::size_t block = pick(2) == 0 ? TokenReader::default_block : 1 + pick(300);
+    ChunkSource source(text, {1 + pick(pick(2) == 0 ? 7 : 5000)});
+    TokenReader in(source, block);
+    std::size_t done = 0;
+    while (done < after.size()) {
+      std::int32_t v = 0;
+      if (pick(2) == 0) {
+        ASSERT_TRUE(in.next(v));
+        ++done;
+      } else {
+        const std::uint64_t n = std::min<std::uint64_t>(1 + pick(600), after.size() - done);
+        ASSERT_EQ(in.next_n(n, [](std::int32_t) {}), n);
+        done += static_cast<std::size_t>(n);
       }
+      ASSERT_EQ(source.consumed() - in.unread(), after[done - 1])
+          << (GetParam() ? "simd, " : "portable, ") << "block " << block << ", token " << done;
     }
   }
 }
@@ -439,7 +432,7 @@ TEST(TokenReader, StreamsLongLeadingZeros) {
 
 // The eight-bytes-at-a-time path against std::from_chars, on tokens of every
 // length and sign, placed at every offset from the end of a block.
-TEST(TokenReader, AgreesWithFromChars) {
+TEST_P(BothPaths, AgreesWithFromChars) {
   std::mt19937_64 random(20261220);
   std::string text;
   std::vector<std::int32_t> want;
@@ -466,15 +459,11 @@ TEST(TokenReader, AgreesWithFromChars) {
   ASSERT_FALSE(bad.empty());
   const std::string end = "line " + std::to_string(std::count(text.begin(), text.end(), '\n') + 1) +
                           ": expected X, found \"" + bad + "\" (out of range)";
-  for (const bool simd : Paths::both) {
-    const Paths path(simd);
-    for (const std::size_t block :
-         {TokenReader::default_block, std::size_t{61}, std::size_t{4096}}) {
-      for (const std::uint64_t batch : {0u, 7u, 100000u}) {
-        const Read got = read_all(text + bad, {1 << 20}, block, batch);
-        EXPECT_EQ(got.values, want) << "batch " << batch << (simd ? ", simd" : "");
-        EXPECT_EQ(got.failure, end) << "batch " << batch << (simd ? ", simd" : "");
-      }
+  for (const std::size_t block : {TokenReader::default_block, std::size_t{61}, std::size_t{4096}}) {
+    for (const std::uint64_t batch : {0u, 7u, 100000u}) {
+      const Read got = read_all(text + bad, {1 << 20}, block, batch);
+      EXPECT_EQ(got.values, want) << "batch " << batch << (GetParam() ? ", simd" : "");
+      EXPECT_EQ(got.failure, end) << "batch " << batch << (GetParam() ? ", simd" : "");
     }
   }
 }
@@ -482,7 +471,7 @@ TEST(TokenReader, AgreesWithFromChars) {
 // Near-miss tokens (signs, dots and letters among digits, runs of any length
 // around the word size) through both shortcuts and the slow path, against
 // the plain model: the same values, then the same diagnostic.
-TEST(TokenReader, AgreesWithTheModelOnNearMisses) {
+TEST_P(BothPaths, AgreesWithTheModelOnNearMisses) {
   std::mt19937_64 random(4);
   const std::string alphabet = "0123456789000000000+-a.";
   for (int round = 0; round < 400; ++round) {
@@ -497,14 +486,11 @@ TEST(TokenReader, AgreesWithTheModelOnNearMisses) {
       text += " \n\t\r"[random() % 4];
     }
     Read want = model_read(text);
-    for (const bool simd : Paths::both) {
-      const Paths path(simd);
-      for (const std::size_t block : {TokenReader::default_block, std::size_t{7}}) {
-        for (const std::uint64_t batch : {0u, 1000u}) {
-          const Read got = read_all(text, {1 << 20}, block, batch);
-          ASSERT_EQ(got.values, want.values) << text;
-          ASSERT_EQ(got.failure, want.failure) << text;
-        }
+    for (const std::size_t block : {TokenReader::default_block, std::size_t{7}}) {
+      for (const std::uint64_t batch : {0u, 1000u}) {
+        const Read got = read_all(text, {1 << 20}, block, batch);
+        ASSERT_EQ(got.values, want.values) << text;
+        ASSERT_EQ(got.failure, want.failure) << text;
       }
     }
   }
@@ -513,7 +499,7 @@ TEST(TokenReader, AgreesWithTheModelOnNearMisses) {
 // Windows of well-formed tokens with an odd one at every offset (signs,
 // leading zeros, bad bytes, 8 to 20 digits, runs of separators longer than a
 // window), read by batches of every size on both paths, against the model.
-TEST(TokenReader, AgreesWithTheModelOnOddTokensAtEveryOffset) {
+TEST_P(BothPaths, AgreesWithTheModelOnOddTokensAtEveryOffset) {
   std::mt19937_64 random(64);
   const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
   const std::string odd_bytes = "+-./:a\x00\x7f\x80\xff";
@@ -549,16 +535,13 @@ TEST(TokenReader, AgreesWithTheModelOnOddTokensAtEveryOffset) {
     const auto shown = [&](const std::string& failure) {
       return printable ? failure : failure.substr(0, failure.find(", found"));
     };
-    for (const bool simd : Paths::both) {
-      const Paths path(simd);
-      const std::size_t chunk = pick(2) == 0 ? 1 << 20 : 1 + pick(200);
-      ChunkSource source(text, {chunk});
-      TokenReader in(source, pick(2) == 0 ? TokenReader::default_block : 64 + pick(100));
-      const Read got = read_in_runs(in, [&] { return 1 + pick(pick(4) == 0 ? 100 : 8); });
-      ASSERT_EQ(got.values, want.values) << (simd ? "simd: " : "portable: ") << text;
-      ASSERT_EQ(shown(got.failure), shown(want.failure))
-          << (simd ? "simd: " : "portable: ") << text;
-    }
+    const std::size_t chunk = pick(2) == 0 ? 1 << 20 : 1 + pick(200);
+    ChunkSource source(text, {chunk});
+    TokenReader in(source, pick(2) == 0 ? TokenReader::default_block : 64 + pick(100));
+    const Read got = read_in_runs(in, [&] { return 1 + pick(pick(4) == 0 ? 100 : 8); });
+    ASSERT_EQ(got.values, want.values) << (GetParam() ? "simd: " : "portable: ") << text;
+    ASSERT_EQ(shown(got.failure), shown(want.failure))
+        << (GetParam() ? "simd: " : "portable: ") << text;
   }
 }
 
@@ -567,7 +550,7 @@ TEST(TokenReader, AgreesWithTheModelOnOddTokensAtEveryOffset) {
 // edges and fifteen-byte spellings of them among them) at every offset from
 // a window's end, then one that stops the run (out of range, too long, two
 // separators, a sign out of place, a bad byte), against the model.
-TEST(TokenReader, AgreesWithTheModelOnLongSinglySpacedRuns) {
+TEST_P(BothPaths, AgreesWithTheModelOnLongSinglySpacedRuns) {
   std::mt19937_64 random(1220);
   const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
   const std::string edges[] = {"2147483647",      "-2147483648", "+2147483647", "000002147483647",
@@ -608,13 +591,179 @@ TEST(TokenReader, AgreesWithTheModelOnLongSinglySpacedRuns) {
       text += " \n"[pick(4) == 0];
     }
     const Read want = model_read(text);
-    for (const bool simd : Paths::both) {
-      const Paths path(simd);
-      ChunkSource source(text, {pick(2) == 0 ? std::size_t{1} << 20 : 500 + pick(3000)});
-      TokenReader in(source);
-      const Read got = read_in_runs(in, [&] { return 1 + pick(pick(2) == 0 ? 600 : 9); });
-      ASSERT_EQ(got.values, want.values) << (simd ? "simd: " : "portable: ") << text;
-      ASSERT_EQ(got.failure, want.failure) << (simd ? "simd: " : "portable: ") << text;
+    ChunkSource source(text, {pick(2) == 0 ? std::size_t{1} << 20 : 500 + pick(3000)});
+    TokenReader in(source);
+    const Read got = read_in_runs(in, [&] { return 1 + pick(pick(2) == 0 ? 600 : 9); });
+    ASSERT_EQ(got.values, want.values) << (GetParam() ? "simd: " : "portable: ") << text;
+    ASSERT_EQ(got.failure, want.failure) << (GetParam() ? "simd: " : "portable: ") << text;
+  }
+}
+
+// Batches shaped as the programs read them: a count, then lists each after
+// its length, lengths read with next() and lists with next_runs(), as the
+// buffer of values converted ahead crosses from list to list. Each batch
+// ends in one of several ways (whole and followed by garbage in the same
+// block, a bad token right after a list's last value or in a length's
+// place, end of input inside a list), through blocks and chunks that cut
+// tokens, against the model; after a whole batch, what is left unread is
+// exactly what follows the byte that ended its last token.
+TEST_P(BothPaths, ReadsBatchesOfListsAsTheModelDoes) {
+  std::mt19937_64 random(1212);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  enum class End { garbage, bad_after_list, bad_length, cut_short };
+  const struct {
+    End end;
+    std::string tail;  // what follows the batch, or replaces its last part
+  } endings[] = {
+      {End::garbage, " x\x01 junk 12 34"},
+      {End::garbage, "\n\n-"},
+      {End::garbage, "\n7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26"},
+      {End::bad_after_list, "5x"},
+      {End::bad_after_list, "2147483648"},
+      {End::bad_after_list, "+-1"},
+      {End::bad_length, "9.5"},
+      {End::cut_short, ""},
+  };
+  for (int round = 0; round < 200; ++round) {
+    const auto& ending = endings[pick(std::size(endings))];
+    std::vector<std::vector<std::int32_t>> lists(1 + pick(pick(4) == 0 ? 400 : 30));
+    std::string text = std::to_string(lists.size()) + "\n";
+    std::size_t last_values = 0;  // where the last list's values start
+    for (std::size_t c = 0; c < lists.size(); ++c) {
+      const std::size_t length = pick(5) == 0 ? 0 : 1 + pick(pick(8) == 0 ? 300 : 12);
+      const bool last = c + 1 == lists.size();
+      if (last && ending.end == End::bad_length) {
+        text += ending.tail + "\n";
+        break;
+      }
+      text += std::to_string(length) + "\n";
+      last_values = text.size();
+      for (std::size_t k = 0; k < length; ++k) {
+        const auto magnitude = static_cast<std::int64_t>(random() % 2147483648u) >> pick(31);
+        const std::int32_t value = static_cast<std::int32_t>(pick(3) == 0 ? -magnitude : magnitude);
+        lists[c].push_back(value);
+        text += std::to_string(value);
+        text += k + 1 == length ? "\n" : pick(20) == 0 ? " \t " : " ";
+      }
+      if (last && ending.end == End::bad_after_list) {
+        text.back() = ' ';
+        text += ending.tail + "\n";
+      }
+    }
+    if (ending.end == End::cut_short && text.size() > last_values + 1) {
+      text.resize(last_values + pick(text.size() - last_values));
+    }
+    if (ending.end == End::garbage) text += ending.tail;
+
+    // The model's reading: the same structure, the last token's end.
+    Read want;
+    std::size_t want_consumed = 0;
+    testing_support::ModelTokens model(text);
+    try {
+      const std::int32_t count = model.next("X");
+      for (std::int32_t c = 0; c < count; ++c) {
+        const std::int32_t length = model.next("X");
+        for (std::int32_t k = 0; k < length; ++k) want.values.push_back(model.next("X"));
+      }
+      want_consumed = std::min(model.last_end() + 1, text.size());
+    } catch (const testing_support::ModelFailure& failure) {
+      want.failure = failure.what();
+    }
+
+    const std::size_t chunk = pick(3) == 0 ? 1 + pick(100) : std::size_t{1} << 20;
+    const std::size_t block = pick(2) == 0 ? TokenReader::default_block : 16 + pick(600);
+    ChunkSource source(text, {chunk});
+    TokenReader in(source, block);
+    Read got;
+    std::int32_t count = 0;
+    bool whole = in.next(count);
+    for (std::int32_t c = 0; whole && c < count; ++c) {
+      std::int32_t length = 0;
+      whole = in.next(length);
+      const auto n = static_cast<std::uint64_t>(std::max(length, 0));
+      whole = whole && in.next_runs(n, [&](const std::int32_t* run, std::size_t size) {
+        got.values.insert(got.values.end(), run, run + size);
+      }) == n;
+    }
+    if (!whole) got.failure = in.failure_message("X");
+    SCOPED_TRACE("block " + std::to_string(block) + ", chunk " + std::to_string(chunk) +
+                 ", input: " + text.substr(0, 200));
+    ASSERT_EQ(got.values, want.values);
+    ASSERT_EQ(got.failure, want.failure);
+    if (whole) {
+      EXPECT_EQ(source.consumed() - in.unread(), want_consumed);
+    }
+  }
+}
+
+// The word-at-a-time shortcut on its own: a table of tokens at its edges
+// (lengths 7, 8, 15 and 16, signs, the range's ends, a missing terminator),
+// then random digit strings against plain arithmetic.
+TEST(DigitsSwar, ParsesTheUsualTokenAndLeavesTheRest) {
+  const struct {
+    std::string bytes;   // followed by NULs in the test's buffer
+    std::size_t length;  // 0: left to the byte-at-a-time path
+    std::int32_t value;
+  } tokens[] = {
+      {"7 ", 1, 7},
+      {"-7\n", 2, -7},
+      {"-0\t", 2, 0},
+      {"1234567 ", 7, 1234567},
+      {"-123456 ", 7, -123456},
+      {"12345678 ", 8, 12345678},
+      {"-1234567\r", 8, -1234567},
+      {"2147483647 ", 10, INT32_MAX},
+      {"-2147483648 ", 11, INT32_MIN},
+      {"000000000000042\f", 15, 42},
+      {"-00000000000042\v", 15, -42},
+      {"2147483648 ", 0, 0},
+      {"-2147483649 ", 0, 0},
+      {"0000000000000042 ", 0, 0},
+      {"+7 ", 0, 0},
+      {"- ", 0, 0},
+      {" 5 ", 0, 0},
+      {"12a4 ", 0, 0},
+      {"1234567a ", 0, 0},
+      {"12345678a ", 0, 0},
+      {"1-2 ", 0, 0},
+      {"12", 0, 0},        // ended by a NUL, not a separator
+      {"12345678", 0, 0},  // the same, past the first word
+  };
+  for (const auto& t : tokens) {
+    char buf[48] = {};
+    std::memcpy(buf, t.bytes.data(), t.bytes.size());
+    std::int32_t value = 12345;
+    EXPECT_EQ(filter::detail::parse_token(buf, value), t.length) << t.bytes;
+    if (t.length != 0) {
+      EXPECT_EQ(value, t.value) << t.bytes;
+    }
+  }
+
+  std::mt19937_64 random(8);
+  for (int n = 0; n < 20000; ++n) {
+    std::string digits;
+    const auto count = static_cast<std::size_t>(1 + random() % 15);
+    while (digits.size() < count) digits += static_cast<char>('0' + random() % 10);
+    char word[8];
+    for (std::size_t k = 0; k < 8; ++k) {
+      word[k] = static_cast<char>(k < count ? digits[k] - '0' : 0);
+    }
+    if (count == 8) {
+      EXPECT_EQ(filter::detail::parse_eight_digits(filter::detail::load_le64(word)),
+                std::stoull(digits))
+          << digits;
+    }
+    char buf[48] = {};
+    std::memcpy(buf, digits.data(), count);
+    buf[count] = ' ';
+    const unsigned long long want = std::stoull(digits);
+    std::int32_t value = 0;
+    const std::size_t length = filter::detail::parse_token(buf, value);
+    if (want <= INT32_MAX) {
+      ASSERT_EQ(length, count) << digits;
+      EXPECT_EQ(static_cast<unsigned long long>(value), want) << digits;
+    } else {
+      EXPECT_EQ(length, 0u) << digits;
     }
   }
 }

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "chunks.hpp"
 
@@ -33,6 +36,34 @@ TEST(ReportWriter, WritesValuesExactlyAcrossBlocks) {
     for (const std::int32_t v : values) out.write(v, '\n');
     out.flush();
     EXPECT_EQ(sink.text, want) << "block " << block;
+  }
+}
+
+// The formatter against std::to_chars at every length's edges (each power of
+// ten and its neighbours, both signs, the range's ends) and on random values
+// of every bit length.
+TEST(FormatDecimal, AgreesWithToChars) {
+  std::vector<std::int32_t> values = {0, 1, -1, 9, -9, INT32_MAX, INT32_MIN, INT32_MIN + 1};
+  for (std::int64_t power = 10; power <= INT32_MAX; power *= 10) {
+    for (const std::int64_t v : {power - 1, power, power + 1}) {
+      values.push_back(static_cast<std::int32_t>(v));
+      values.push_back(static_cast<std::int32_t>(-v));
+    }
+  }
+  for (int bit = 0; bit < 31; ++bit) {
+    values.push_back(std::int32_t{1} << bit);
+    values.push_back(static_cast<std::int32_t>((std::int64_t{1} << (bit + 1)) - 1));
+  }
+  std::mt19937 random(10);
+  for (int n = 0; n < 100000; ++n) {
+    values.push_back(static_cast<std::int32_t>(random() >> (random() % 32)) * (n % 2 ? -1 : 1));
+  }
+  for (const std::int32_t v : values) {
+    char want[16];
+    char got[16];
+    char* const want_end = std::to_chars(want, want + sizeof want, v).ptr;
+    char* const got_end = filter::detail::format_decimal(got, v);
+    ASSERT_EQ(std::string(got, got_end), std::string(want, want_end)) << v;
   }
 }
 
