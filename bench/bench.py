@@ -51,17 +51,24 @@ SHAPES = [
      ["listmin", 1, 10 * M, 1, 10], 1 + 1 * (1 + 10 * M)),
     ("listmin", "lm-100kx99", "100000 lists of 99 values, 1-10 digits",
      ["listmin", 100000, 99, 1, 10], 1 + 100000 * (1 + 99)),
+    ("listmin", "lm-1Mx9", "1000000 lists of 9 values, 1-10 digits",
+     ["listmin", M, 9, 1, 10], 1 + M * (1 + 9)),
     ("listmin", "lm-small", "one list of 10M values, 1-3 digits",
      ["listmin", 1, 10 * M, 1, 3], 1 + 1 * (1 + 10 * M)),
     ("listmin", "lm-large", "one list of 10M values, 9-10 digits",
      ["listmin", 1, 10 * M, 9, 10], 1 + 1 * (1 + 10 * M)),
     ("trimatch", "tm-1x1M", "one case of three 1M-value lists",
      ["trimatch", 1, M, 2 * M], 1 + 1 * (3 + 3 * M)),
+    ("trimatch", "tm-1x1M-5M", "one case of three 1M-value lists, values 0..5M",
+     ["trimatch", 1, M, 5 * M], 1 + 1 * (3 + 3 * M)),
     ("trimatch", "tm-2000x99", "2000 cases of three 99-value lists",
      ["trimatch", 2000, 99, 200], 1 + 2000 * (3 + 3 * 99)),
+    ("trimatch", "tm-100kx9", "100000 cases of three 9-value lists",
+     ["trimatch", 100000, 9, 20], 1 + 100000 * (3 + 3 * 9)),
     ("trimatch", "tm-report", "one case whose report is 100M copies of 7",
      ["repeat", 100, 1000, 1000], 1 + 3 + 100 + 1000 + 1000),
 ]
+INSTRUCTION_SHAPES = ["lm-1x10M", "lm-100kx99", "lm-1Mx9", "tm-2000x99", "tm-100kx9"]
 PLOT_SIZES = [100000, 300000, M, 3 * M, 10 * M, 30 * M]
 
 
@@ -129,7 +136,7 @@ def main():
         commands = LISTMIN_COMMANDS if program == "listmin" else TRIMATCH_COMMANDS
         if name in ("lm-1x10M", "lm-100kx99"):
             commands = commands + PIPE_COMMANDS
-        if name == "tm-1x1M":  # 10^18 triples: the scan would never end
+        if name.startswith("tm-1x1M"):  # 10^18 triples: the scan would never end
             commands = [c for c in commands if not c[0].startswith("triple scan")]
         report = name == "tm-report"
         out = output_bytes(commands[0][1].format(**{"in": path})) if program == "trimatch" else 0
@@ -142,8 +149,18 @@ def main():
             peak = peak_mib(template.format(**{"in": path})) if "|" not in template else None
             rows.append(dict(program=program, shape=name, description=description, command=label,
                              seconds=seconds, size=size, numbers=numbers, peak=peak, out=out))
-    figures["instructions"] = instructions(LISTMIN, os.path.join(OUT, "lm-1x10M.in"))
-    figures["numbers"] = SHAPES[0][4]
+    # Instructions a number, start-up included, on the shapes with a target.
+    figures["per_number"] = {}
+    for program, name, _, _, numbers in SHAPES:
+        if name in INSTRUCTION_SHAPES:
+            log(f"{name}: instructions")
+            binary = LISTMIN if program == "listmin" else TRIMATCH
+            figures["per_number"][name] = instructions(binary, os.path.join(OUT, name + ".in")) / numbers
+    # trimatch's peak beyond that of a batch of no cases, a first-list value.
+    empty = os.path.join(OUT, "empty.in")
+    with open(empty, "w") as f:
+        f.write("0\n")
+    figures["trimatch_base_mib"] = peak_mib(TRIMATCH + " < " + empty)
 
     log("throughput against size")
     plot = []
@@ -218,10 +235,12 @@ def write_results(rows, figures, micro, elapsed):
                 lines.append("| " + " | ".join(cells) + " |")
         lines.append("")
 
-    per_number = figures["instructions"] / figures["numbers"]
+    per_number = figures["per_number"]
     lines += ["## Instructions", "",
-              f"listmin on `lm-1x10M` under valgrind's callgrind: {figures['instructions']:,} "
-              f"instructions, {per_number:.1f} per input number (start-up included).", ""]
+              "Under valgrind's callgrind, per input number, start-up included:", "",
+              "| shape | instructions a number |", "|---|--:|"]
+    lines += [f"| `{name}` | {value:.1f} |" for name, value in per_number.items()]
+    lines.append("")
 
     def ratio(shape, peer, ours):
         return find(shape, peer)["seconds"] / find(shape, ours)["seconds"]
@@ -247,15 +266,30 @@ def write_results(rows, figures, micro, elapsed):
         ("trimatch at least 20x Python on `tm-1x1M`", ratio("tm-1x1M", "python", "trimatch"), 20, "x"),
         ("the report written at 1 GB/s or more (`tm-report`)",
          report["out"] / report["seconds"] / 1e9, 1, "GB/s"),
-        ("at most 25 instructions per number (`lm-1x10M`)", per_number, None, "instructions"),
     ]
+    for name in ("lm-1x10M", "lm-100kx99", "lm-1Mx9"):
+        checks.append((f"listmin at most 25 instructions a number (`{name}`)", per_number[name], 25,
+                       "instructions"))
+    checks.append(("listmin at least 12x iostream on `lm-1Mx9`",
+                   ratio("lm-1Mx9", "iostream", "listmin"), 12, "x"))
+    for name in ("tm-2000x99", "tm-100kx9"):
+        checks.append((f"trimatch at most 35 instructions a number (`{name}`)", per_number[name], 35,
+                       "instructions"))
+        checks.append((f"trimatch at least 8x the scan with its first test hoisted (`{name}`)",
+                       ratio(name, "triple scan, first test hoisted", "trimatch"), 8, "x"))
+    checks.append(("trimatch within 5x the read floor (`tm-1x1M-5M`)",
+                   ratio("tm-1x1M-5M", "trimatch", "floor"), 5, "x floor's time"))
+    big = find("tm-1x1M-5M", "trimatch")
+    checks.append(("trimatch's peak at most 24 bytes a first-list value beyond a batch of no cases "
+                   "(`tm-1x1M-5M`)", (big["peak"] - figures["trimatch_base_mib"]) * 2**20 / 1e6, 24,
+                   "bytes"))
     lines += ["## Targets", "", "| target | measured | met |", "|---|--:|:-:|"]
-    for what, value, at_least, unit in checks:
+    for what, value, bound, unit in checks:
         what = what.replace("|", "\\|")
-        if at_least is not None:
-            met = value >= at_least
-        elif unit == "instructions":
-            met = value <= 25
+        if unit in ("instructions", "bytes", "x floor's time") and bound is not None:
+            met = value <= bound  # a ceiling
+        elif bound is not None:
+            met = value >= bound
         else:
             met = value <= 1.1
         lines.append(f"| {what} | {value:.2f} {unit} | {'yes' if met else 'no'} |")
