@@ -147,6 +147,25 @@ class ReportWriter {
     used_ = static_cast<std::size_t>(out - buf_.get());
   }
 
+  // write(*it, after) for each value of [first, last): the same bytes, with
+  // the block's end kept at hand rather than reloaded after every store.
+  template <class Iterator>
+  void write_each(Iterator first, Iterator last, char after) {
+    char* const base = buf_.get();
+    char* const limit = base + (block_ - longest);  // block_ >= longest
+    char* out = base + used_;
+    for (; first != last; ++first) {
+      if (out > limit) {
+        used_ = static_cast<std::size_t>(out - base);
+        drain();
+        out = base;
+      }
+      out = detail::format_decimal(out, *first);
+      *out++ = after;
+    }
+    used_ = static_cast<std::size_t>(out - base);
+  }
+
   // write(value, after), `times` times over: the text is formatted once and
   // laid down a block at a time.
   void write_repeated(std::int32_t value, char after, std::uint64_t times);

@@ -38,7 +38,7 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
     minima.push_back(minimum);
   }
 
-  for (const std::int32_t minimum : minima) out.write(minimum, '\n');
+  out.write_each(minima.begin(), minima.end(), '\n');
 }
 
 namespace detail {

@@ -109,7 +109,12 @@ TEST(Listmin, LowestAgreesWithThePortableLoop) {
   std::vector<listmin::detail::Lowest> kernels = {listmin::detail::lowest_portable};
   const listmin::detail::Lowest chosen = listmin::detail::choose_lowest(filter::cpu::usable());
   if (chosen != kernels[0]) kernels.push_back(chosen);
-  for (const std::size_t n : {0u, 1u, 7u, 8u, 9u, 31u, 256u}) {
+  // Every length up to a few vectors, where short lists take their own
+  // paths, then long ones with and without a tail.
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 40; ++n) lengths.push_back(n);
+  lengths.insert(lengths.end(), {255, 256, 257});
+  for (const std::size_t n : lengths) {
     for (int round = 0; round < 20; ++round) {
       std::vector<std::int32_t> values(n);
       for (auto& v : values) v = static_cast<std::int32_t>(random());
