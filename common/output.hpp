@@ -104,8 +104,9 @@ inline char* format_decimal(char* out, std::int32_t value) {
   }
   const std::uint32_t head = x / 100000000;  // 1 to 42
   const bool two = head >= 10;
-  out[0] = static_cast<char>('0' + head / 10);  // overwritten for a single digit
-  out[two] = static_cast<char>('0' + head % 10);
+  // A single digit is the second byte of its pair; the byte after it is
+  // overwritten below.
+  std::memcpy(out, digit_pairs.at + std::size_t{2} * head + !two, 2);
   out += 1 + two;
   store_le64(out, eight_digits(x % 100000000));
   return out + 8;
