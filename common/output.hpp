@@ -82,6 +82,16 @@ inline char* format_decimal(char* out, std::int32_t value) {
   if (negative) x = 0u - x;
   *out = '-';
   out += negative;
+  if (x >= 100000000) {                        // nine or ten digits: no count needed
+    const std::uint32_t head = x / 100000000;  // 1 to 42
+    const bool two = head >= 10;
+    // A single digit is the second byte of its pair; the byte after it is
+    // overwritten below.
+    std::memcpy(out, digit_pairs.at + std::size_t{2} * head + !two, 2);
+    out += 1 + two;
+    store_le64(out, eight_digits(x % 100000000));
+    return out + 8;
+  }
   const unsigned digits = decimal_digits(x);
   if (digits <= 4) {  // the usual counts and positions: a pair or two from a table
     char* p = out + digits;
@@ -97,19 +107,9 @@ inline char* format_decimal(char* out, std::int32_t value) {
     }
     return out + digits;
   }
-  if (digits <= 8) {
-    // The last `digits` of eight, moved to the front.
-    store_le64(out, eight_digits(x) >> (8 * (8 - digits)));
-    return out + digits;
-  }
-  const std::uint32_t head = x / 100000000;  // 1 to 42
-  const bool two = head >= 10;
-  // A single digit is the second byte of its pair; the byte after it is
-  // overwritten below.
-  std::memcpy(out, digit_pairs.at + std::size_t{2} * head + !two, 2);
-  out += 1 + two;
-  store_le64(out, eight_digits(x % 100000000));
-  return out + 8;
+  // Five to eight: the last `digits` of eight, moved to the front.
+  store_le64(out, eight_digits(x) >> (8 * (8 - digits)));
+  return out + digits;
 }
 
 }  // namespace detail
