@@ -352,14 +352,20 @@ void MatchCounter::start_hashed() {
   }
 }
 
-void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
-  const auto column = static_cast<std::size_t>(list - 1);
+__attribute__((noinline)) void MatchCounter::count_other(std::size_t column,
+                                                         const std::int32_t* values,
+                                                         std::size_t n) {
   if (mode_ == Mode::hashed) {
     with_compare([&](auto kernel) { count_hashed<decltype(kernel)>(column, values, n); });
-    return;
-  }
-  if (mode_ == Mode::ranked) {
+  } else {
     count_ranked(column, values, n);
+  }
+}
+
+void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
+  const auto column = static_cast<std::size_t>(list - 1);
+  if (mode_ != Mode::indexed) {
+    count_other(column, values, n);
     return;
   }
   // No branch on whether a value is in range: one outside counts on the
