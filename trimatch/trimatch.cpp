@@ -515,9 +515,7 @@ void MatchCounter::bump_on(std::size_t at, std::size_t column, std::int32_t key)
   }
 }
 
-std::size_t MatchCounter::matches_into(Match* out) {
-  // Every position is written and only those with pairs are kept: whether
-  // a position matched is not predictable, and is not branched on.
+__attribute__((noinline)) std::size_t MatchCounter::matches_other(Match* out) {
   const std::size_t n = where_size_;
   std::size_t m = 0;
   if (mode_ == Mode::ranked) {
@@ -543,27 +541,6 @@ std::size_t MatchCounter::matches_into(Match* out) {
     }
     return m;
   }
-  if (mode_ == Mode::indexed) {
-    const std::uint32_t* counts = direct_.get();
-    const std::uint32_t* values = where_.get();
-    const auto put = [&](std::size_t k) {
-      // Both counts in one load: their product is the same in either order.
-      std::uint64_t both;
-      std::memcpy(&both, counts + 2 * std::size_t{values[k] - base_}, sizeof both);
-      const std::uint64_t times = (both & 0xffffffff) * (both >> 32);
-      out[m] = {static_cast<std::int32_t>(values[k]), times};
-      m += times != 0;
-    };
-    std::size_t k = 0;
-    if (span_ > cached * 8) {
-      for (; k + fetch_ahead < n; ++k) {
-        prefetch(&counts[2 * std::size_t{values[k + fetch_ahead] - base_}]);
-        put(k);
-      }
-    }
-    for (; k < n; ++k) put(k);
-    return m;
-  }
   // In a table too large for the cache, the bucket a few positions on is
   // fetched meanwhile.
   const std::size_t fetched = buckets_used_ > cached && n > fetch_ahead ? n - fetch_ahead : 0;
@@ -576,6 +553,33 @@ std::size_t MatchCounter::matches_into(Match* out) {
     out[m] = {bucket.keys[at & slot_mask], times};
     m += times != 0;
   }
+  return m;
+}
+
+std::size_t MatchCounter::matches_into(Match* out) {
+  // Every position is written and only those with pairs are kept: whether
+  // a position matched is not predictable, and is not branched on.
+  if (mode_ != Mode::indexed) return matches_other(out);
+  const std::size_t n = where_size_;
+  std::size_t m = 0;
+  const std::uint32_t* counts = direct_.get();
+  const std::uint32_t* values = where_.get();
+  const auto put = [&](std::size_t k) {
+    // Both counts in one load: their product is the same in either order.
+    std::uint64_t both;
+    std::memcpy(&both, counts + 2 * std::size_t{values[k] - base_}, sizeof both);
+    const std::uint64_t times = (both & 0xffffffff) * (both >> 32);
+    out[m] = {static_cast<std::int32_t>(values[k]), times};
+    m += times != 0;
+  };
+  std::size_t k = 0;
+  if (span_ > cached * 8) {
+    for (; k + fetch_ahead < n; ++k) {
+      prefetch(&counts[2 * std::size_t{values[k + fetch_ahead] - base_}]);
+      put(k);
+    }
+  }
+  for (; k < n; ++k) put(k);
   return m;
 }
 
