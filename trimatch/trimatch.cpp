@@ -370,11 +370,14 @@ void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
   }
   // No branch on whether a value is in range: one outside counts on the
   // spare pair.
+  // The bounds in locals: a count stored could otherwise be one of them.
   std::uint32_t* counts = direct_.get() + column;
-  const std::size_t spare = std::size_t{span_} + 1;
-  const auto pair = [&](std::int32_t value) {
-    const std::uint32_t d = static_cast<std::uint32_t>(value) - base_;
-    return d <= span_ ? std::size_t{d} : spare;
+  const std::uint32_t base = base_;
+  const std::uint32_t span = span_;
+  const std::size_t spare = std::size_t{span} + 1;
+  const auto pair = [base, span, spare](std::int32_t value) {
+    const std::uint32_t d = static_cast<std::uint32_t>(value) - base;
+    return d <= span ? std::size_t{d} : spare;
   };
   // In a table too large for the cache, the pair `fetch_ahead` values on is
   // fetched meanwhile.
@@ -564,10 +567,11 @@ std::size_t MatchCounter::matches_into(Match* out) {
   std::size_t m = 0;
   const std::uint32_t* counts = direct_.get();
   const std::uint32_t* values = where_.get();
+  const std::uint32_t base = base_;  // not reloaded after every match stored
   const auto put = [&](std::size_t k) {
     // Both counts in one load: their product is the same in either order.
     std::uint64_t both;
-    std::memcpy(&both, counts + 2 * std::size_t{values[k] - base_}, sizeof both);
+    std::memcpy(&both, counts + 2 * std::size_t{values[k] - base}, sizeof both);
     const std::uint64_t times = (both & 0xffffffff) * (both >> 32);
     out[m] = {static_cast<std::int32_t>(values[k]), times};
     m += times != 0;
@@ -575,7 +579,7 @@ std::size_t MatchCounter::matches_into(Match* out) {
   std::size_t k = 0;
   if (span_ > cached * 8) {
     for (; k + fetch_ahead < n; ++k) {
-      prefetch(&counts[2 * std::size_t{values[k + fetch_ahead] - base_}]);
+      prefetch(&counts[2 * std::size_t{values[k + fetch_ahead] - base}]);
       put(k);
     }
   }
