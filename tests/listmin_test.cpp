@@ -86,6 +86,20 @@ TEST(Listmin, HoldsMoreThanNinetyNineCasesAndValues) {
   testing_support::check_golden(LISTMIN_PROGRAM, {"large", input, report, 0, ""});
 }
 
+TEST(Listmin, KeepsEveryAnswerAcrossTheBlocksThatHoldThem) {
+  // The answers are held in blocks of 4096: a batch ending on either side
+  // of a block's end, each answer different from its neighbours.
+  for (const int cases : {4095, 4096, 4097, 8193}) {
+    std::string input = std::to_string(cases) + "\n";
+    std::string report;
+    for (int i = 0; i < cases; ++i) {
+      input += "2 " + std::to_string(i % 997) + " " + std::to_string(-i) + "\n";
+      report += std::to_string(std::min(i % 997, -i)) + "\n";
+    }
+    testing_support::check_golden(LISTMIN_PROGRAM, {"blocks", input, report, 0, ""});
+  }
+}
+
 TEST(Listmin, WritesTheReportInBlocksNotLines) {
   std::string input = "10000";
   for (int i = 0; i < 10000; ++i) input += " 1 5";
