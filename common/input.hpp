@@ -65,6 +65,15 @@ class TokenReader {
     return true;
   }
 
+  // The next n tokens' values, handed out as n calls of next() would, when
+  // all of them are converted ahead already; else nullptr, nothing taken.
+  const std::int32_t* next_ahead(std::uint64_t n) {
+    if (held_ - taken_ < n) return nullptr;
+    const std::int32_t* const run = ahead_.get() + taken_;
+    taken_ += static_cast<std::size_t>(n);
+    return run;
+  }
+
   // Up to n tokens, each value handed to take(value) as it is read: the same
   // tokens as n calls of next().
   // Returns how many were read; fewer than n when next() would have returned

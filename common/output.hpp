@@ -82,6 +82,16 @@ inline char* format_decimal(char* out, std::int32_t value) {
   if (negative) x = 0u - x;
   *out = '-';
   out += negative;
+  if (x >= 100000000) {                        // nine or ten digits: no count needed
+    const std::uint32_t head = x / 100000000;  // 1 to 42
+    const bool two = head >= 10;
+    // A single digit is the second byte of its pair; the byte after it is
+    // overwritten below.
+    std::memcpy(out, digit_pairs.at + std::size_t{2} * head + !two, 2);
+    out += 1 + two;
+    store_le64(out, eight_digits(x % 100000000));
+    return out + 8;
+  }
   const unsigned digits = decimal_digits(x);
   if (digits <= 4) {  // the usual counts and positions: a pair or two from a table
     char* p = out + digits;
@@ -97,18 +107,9 @@ inline char* format_decimal(char* out, std::int32_t value) {
     }
     return out + digits;
   }
-  if (digits <= 8) {
-    // The last `digits` of eight, moved to the front.
-    store_le64(out, eight_digits(x) >> (8 * (8 - digits)));
-    return out + digits;
-  }
-  const std::uint32_t head = x / 100000000;  // 1 to 42
-  const bool two = head >= 10;
-  out[0] = static_cast<char>('0' + head / 10);  // overwritten for a single digit
-  out[two] = static_cast<char>('0' + head % 10);
-  out += 1 + two;
-  store_le64(out, eight_digits(x % 100000000));
-  return out + 8;
+  // Five to eight: the last `digits` of eight, moved to the front.
+  store_le64(out, eight_digits(x) >> (8 * (8 - digits)));
+  return out + digits;
 }
 
 }  // namespace detail
@@ -145,6 +146,25 @@ class ReportWriter {
     char* out = detail::format_decimal(buf_.get() + used_, value);
     *out++ = after;
     used_ = static_cast<std::size_t>(out - buf_.get());
+  }
+
+  // write(*it, after) for each value of [first, last): the same bytes, with
+  // the block's end kept at hand rather than reloaded after every store.
+  template <class Iterator>
+  void write_each(Iterator first, Iterator last, char after) {
+    char* const base = buf_.get();
+    char* const limit = base + (block_ - longest);  // block_ >= longest
+    char* out = base + used_;
+    for (; first != last; ++first) {
+      if (out > limit) {
+        used_ = static_cast<std::size_t>(out - base);
+        drain();
+        out = base;
+      }
+      out = detail::format_decimal(out, *first);
+      *out++ = after;
+    }
+    used_ = static_cast<std::size_t>(out - base);
   }
 
   // write(value, after), `times` times over: the text is formatted once and

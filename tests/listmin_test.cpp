@@ -86,6 +86,20 @@ TEST(Listmin, HoldsMoreThanNinetyNineCasesAndValues) {
   testing_support::check_golden(LISTMIN_PROGRAM, {"large", input, report, 0, ""});
 }
 
+TEST(Listmin, KeepsEveryAnswerAcrossTheBlocksThatHoldThem) {
+  // The answers are held in blocks of 4096: a batch ending on either side
+  // of a block's end, each answer different from its neighbours.
+  for (const int cases : {4095, 4096, 4097, 8193}) {
+    std::string input = std::to_string(cases) + "\n";
+    std::string report;
+    for (int i = 0; i < cases; ++i) {
+      input += "2 " + std::to_string(i % 997) + " " + std::to_string(-i) + "\n";
+      report += std::to_string(std::min(i % 997, -i)) + "\n";
+    }
+    testing_support::check_golden(LISTMIN_PROGRAM, {"blocks", input, report, 0, ""});
+  }
+}
+
 TEST(Listmin, WritesTheReportInBlocksNotLines) {
   std::string input = "10000";
   for (int i = 0; i < 10000; ++i) input += " 1 5";
@@ -109,7 +123,12 @@ TEST(Listmin, LowestAgreesWithThePortableLoop) {
   std::vector<listmin::detail::Lowest> kernels = {listmin::detail::lowest_portable};
   const listmin::detail::Lowest chosen = listmin::detail::choose_lowest(filter::cpu::usable());
   if (chosen != kernels[0]) kernels.push_back(chosen);
-  for (const std::size_t n : {0u, 1u, 7u, 8u, 9u, 31u, 256u}) {
+  // Every length up to a few vectors, where short lists take their own
+  // paths, then long ones with and without a tail.
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 40; ++n) lengths.push_back(n);
+  lengths.insert(lengths.end(), {255, 256, 257});
+  for (const std::size_t n : lengths) {
     for (int round = 0; round < 20; ++round) {
       std::vector<std::int32_t> values(n);
       for (auto& v : values) v = static_cast<std::int32_t>(random());

@@ -42,6 +42,10 @@ template <class TakeRun>
 void read_list(filter::TokenReader& in, int list, std::int64_t i, std::int32_t length,
                TakeRun take_run) {
   const auto want = static_cast<std::uint64_t>(std::max(length, 0));
+  if (const std::int32_t* const values = in.next_ahead(want)) {
+    if (want != 0) take_run(values, static_cast<std::size_t>(want));
+    return;
+  }
   const std::uint64_t got = in.next_runs(want, take_run);
   if (got != want) {
     in.fail("value " + std::to_string(got + 1) + " of case " + std::to_string(i) + "'s " +
@@ -348,23 +352,32 @@ void MatchCounter::start_hashed() {
   }
 }
 
-void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
-  const auto column = static_cast<std::size_t>(list - 1);
+__attribute__((noinline)) void MatchCounter::count_other(std::size_t column,
+                                                         const std::int32_t* values,
+                                                         std::size_t n) {
   if (mode_ == Mode::hashed) {
     with_compare([&](auto kernel) { count_hashed<decltype(kernel)>(column, values, n); });
-    return;
-  }
-  if (mode_ == Mode::ranked) {
+  } else {
     count_ranked(column, values, n);
+  }
+}
+
+void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
+  const auto column = static_cast<std::size_t>(list - 1);
+  if (mode_ != Mode::indexed) {
+    count_other(column, values, n);
     return;
   }
   // No branch on whether a value is in range: one outside counts on the
   // spare pair.
+  // The bounds in locals: a count stored could otherwise be one of them.
   std::uint32_t* counts = direct_.get() + column;
-  const std::size_t spare = std::size_t{span_} + 1;
-  const auto pair = [&](std::int32_t value) {
-    const std::uint32_t d = static_cast<std::uint32_t>(value) - base_;
-    return d <= span_ ? std::size_t{d} : spare;
+  const std::uint32_t base = base_;
+  const std::uint32_t span = span_;
+  const std::size_t spare = std::size_t{span} + 1;
+  const auto pair = [base, span, spare](std::int32_t value) {
+    const std::uint32_t d = static_cast<std::uint32_t>(value) - base;
+    return d <= span ? std::size_t{d} : spare;
   };
   // In a table too large for the cache, the pair `fetch_ahead` values on is
   // fetched meanwhile.
@@ -505,9 +518,7 @@ void MatchCounter::bump_on(std::size_t at, std::size_t column, std::int32_t key)
   }
 }
 
-std::size_t MatchCounter::matches_into(Match* out) {
-  // Every position is written and only those with pairs are kept: whether
-  // a position matched is not predictable, and is not branched on.
+__attribute__((noinline)) std::size_t MatchCounter::matches_other(Match* out) {
   const std::size_t n = where_size_;
   std::size_t m = 0;
   if (mode_ == Mode::ranked) {
@@ -533,27 +544,6 @@ std::size_t MatchCounter::matches_into(Match* out) {
     }
     return m;
   }
-  if (mode_ == Mode::indexed) {
-    const std::uint32_t* counts = direct_.get();
-    const std::uint32_t* values = where_.get();
-    const auto put = [&](std::size_t k) {
-      // Both counts in one load: their product is the same in either order.
-      std::uint64_t both;
-      std::memcpy(&both, counts + 2 * std::size_t{values[k] - base_}, sizeof both);
-      const std::uint64_t times = (both & 0xffffffff) * (both >> 32);
-      out[m] = {static_cast<std::int32_t>(values[k]), times};
-      m += times != 0;
-    };
-    std::size_t k = 0;
-    if (span_ > cached * 8) {
-      for (; k + fetch_ahead < n; ++k) {
-        prefetch(&counts[2 * std::size_t{values[k + fetch_ahead] - base_}]);
-        put(k);
-      }
-    }
-    for (; k < n; ++k) put(k);
-    return m;
-  }
   // In a table too large for the cache, the bucket a few positions on is
   // fetched meanwhile.
   const std::size_t fetched = buckets_used_ > cached && n > fetch_ahead ? n - fetch_ahead : 0;
@@ -566,6 +556,34 @@ std::size_t MatchCounter::matches_into(Match* out) {
     out[m] = {bucket.keys[at & slot_mask], times};
     m += times != 0;
   }
+  return m;
+}
+
+std::size_t MatchCounter::matches_into(Match* out) {
+  // Every position is written and only those with pairs are kept: whether
+  // a position matched is not predictable, and is not branched on.
+  if (mode_ != Mode::indexed) return matches_other(out);
+  const std::size_t n = where_size_;
+  std::size_t m = 0;
+  const std::uint32_t* counts = direct_.get();
+  const std::uint32_t* values = where_.get();
+  const std::uint32_t base = base_;  // not reloaded after every match stored
+  const auto put = [&](std::size_t k) {
+    // Both counts in one load: their product is the same in either order.
+    std::uint64_t both;
+    std::memcpy(&both, counts + 2 * std::size_t{values[k] - base}, sizeof both);
+    const std::uint64_t times = (both & 0xffffffff) * (both >> 32);
+    out[m] = {static_cast<std::int32_t>(values[k]), times};
+    m += times != 0;
+  };
+  std::size_t k = 0;
+  if (span_ > cached * 8) {
+    for (; k + fetch_ahead < n; ++k) {
+      prefetch(&counts[2 * std::size_t{values[k + fetch_ahead] - base}]);
+      put(k);
+    }
+  }
+  for (; k < n; ++k) put(k);
   return m;
 }
 

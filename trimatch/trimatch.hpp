@@ -167,6 +167,11 @@ class MatchCounter {
   template <class Use>
   void each_ranked(const std::uint32_t* values, std::size_t n, Use use) const;
   void count_ranked(std::size_t column, const std::int32_t* values, std::size_t n);
+  // count() on the hash table or the ranks: apart, so that a small indexed
+  // case does not pay for their set-up.
+  void count_other(std::size_t column, const std::int32_t* values, std::size_t n);
+  // matches_into() on the ranks or the hash table, apart for the same reason.
+  std::size_t matches_other(Match* out);
   template <class Kernel>
   void count_hashed(std::size_t column, const std::int32_t* values, std::size_t n);
   template <class Kernel>
