@@ -6,7 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+
+#include "byte_order.hpp"
 
 namespace filter {
 
@@ -29,17 +30,6 @@ struct SeparatorTable {
 inline constexpr SeparatorTable separators{};
 
 constexpr std::uint64_t ones = 0x0101010101010101;
-
-// Eight bytes from p as a word, p[0] in its lowest byte whatever the
-// processor's byte order: the parsers' bit tricks take byte 0 as the low one.
-inline std::uint64_t load_le64(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  word = __builtin_bswap64(word);
-#endif
-  return word;
-}
 
 // Of eight bytes already xor-ed with '0' (digits are then 0..9), the top bit
 // of every byte that was not a digit: adding 0x76 carries into bit 7 exactly

@@ -65,15 +65,6 @@ class TokenReader {
     return true;
   }
 
-  // The next n tokens' values, handed out as n calls of next() would, when
-  // all of them are converted ahead already; else nullptr, nothing taken.
-  const std::int32_t* next_ahead(std::uint64_t n) {
-    if (held_ - taken_ < n) return nullptr;
-    const std::int32_t* const run = ahead_.get() + taken_;
-    taken_ += static_cast<std::size_t>(n);
-    return run;
-  }
-
   // Up to n tokens, each value handed to take(value) as it is read: the same
   // tokens as n calls of next().
   // Returns how many were read; fewer than n when next() would have returned
@@ -81,7 +72,8 @@ class TokenReader {
   template <class Take>
   std::uint64_t next_n(std::uint64_t n, Take take);
   // The same tokens handed over in runs, take_run(values, count), each of
-  // at most longest_run values, for a caller that works on a run at a time.
+  // at most longest_run values, for a caller that works on a run at a time:
+  // one run, a slice of the buffer, when all n are converted ahead already.
   static constexpr std::size_t longest_run = 4096;
   template <class TakeRun>
   std::uint64_t next_runs(std::uint64_t n, TakeRun take_run);
@@ -148,6 +140,12 @@ class TokenReader {
 
 template <class TakeRun>
 std::uint64_t TokenReader::next_runs(std::uint64_t n, TakeRun take) {
+  if (n <= held_ - taken_ && n != 0) {  // the usual list: no loop
+    const std::int32_t* const run = ahead_.get() + taken_;
+    taken_ += static_cast<std::size_t>(n);
+    take(run, static_cast<std::size_t>(n));
+    return n;
+  }
   std::uint64_t done = 0;
   while (done < n) {
     if (taken_ == held_ && !convert_ahead()) {

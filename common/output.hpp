@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "byte_order.hpp"
+
 namespace filter {
 
 namespace detail {
@@ -64,15 +66,6 @@ struct DigitPairs {
   }
 };
 inline constexpr DigitPairs digit_pairs{};
-
-// The eight bytes of `word` at p, its lowest byte first, whatever the
-// processor's byte order.
-inline void store_le64(char* p, std::uint64_t word) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  word = __builtin_bswap64(word);
-#endif
-  std::memcpy(p, &word, sizeof word);
-}
 
 // `value` in decimal at out, as std::to_chars writes it; returns its end.
 // Writes up to eleven bytes, whatever the length.

@@ -58,10 +58,6 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
 
     // Scanned as read: a list needs no room of its own.
     const auto want = static_cast<std::uint64_t>(std::max(length, 0));
-    if (const std::int32_t* const list = in.next_ahead(want)) {
-      minima.push(lowest(list, static_cast<std::size_t>(want), ceiling));
-      continue;
-    }
     std::int32_t minimum = ceiling;
     const std::uint64_t got =
         in.next_runs(want, [&minimum, lowest](const std::int32_t* run, std::size_t n) {

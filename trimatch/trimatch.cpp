@@ -42,10 +42,6 @@ template <class TakeRun>
 void read_list(filter::TokenReader& in, int list, std::int64_t i, std::int32_t length,
                TakeRun take_run) {
   const auto want = static_cast<std::uint64_t>(std::max(length, 0));
-  if (const std::int32_t* const values = in.next_ahead(want)) {
-    if (want != 0) take_run(values, static_cast<std::size_t>(want));
-    return;
-  }
   const std::uint64_t got = in.next_runs(want, take_run);
   if (got != want) {
     in.fail("value " + std::to_string(got + 1) + " of case " + std::to_string(i) + "'s " +
