@@ -19,22 +19,26 @@ namespace filter::detail {
 
 namespace {
 
+// Rows are indexed back from here: the widest distance a pop finds, from
+// masks popped empty, is a window and two bytes.
+constexpr int farthest = static_cast<int>(simd_window) + 2;
+
 // The shuffle for a token of k + 1 bytes (k < 15) loaded at its start: the
 // token at the top of the lane, zeros before it, and its first byte (the
 // sign, if any) also in byte 0, where the conversion ignores it. Rows are
 // found from d = k + 2, the distance from the end of the token before, and
-// stored backwards, at rows[66 - d], as pop() subtracts one end from the
-// other into the register of the earlier one, which saves a move a token
-// over the other way round. Distances past the longest token (from masks
-// popped empty) give a lane of zeros.
+// stored backwards, at rows[farthest - d], as pop() subtracts one end from
+// the other into the register of the earlier one, which saves a move a
+// token over the other way round. Other distances (a token too long, or
+// masks popped empty) give a lane of zeros.
 struct AlignTable {
-  alignas(16) unsigned char rows[67][16];
+  alignas(16) unsigned char rows[farthest + 1][16];
   constexpr AlignTable() : rows() {
     for (auto& row : rows) {
       for (auto& from : row) from = 0x80;
     }
     for (int k = 0; k < 15; ++k) {
-      unsigned char* const row = rows[66 - (k + 2)];
+      unsigned char* const row = rows[farthest - (k + 2)];
       for (int j = 0; j < 16; ++j) {
         const int from = j - (15 - k);
         row[j] = static_cast<unsigned char>(from < 0 ? 0x80 : from);
@@ -179,7 +183,7 @@ FILTER_AVX2 inline bool in_range(__m256i biased) {
 // `minus_d` = -d.
 FILTER_AVX2 inline __m128i lane(const char* first, std::int64_t minus_d) {
   // The load may reach into the padding after the window.
-  const auto* const rows = reinterpret_cast<const __m128i*>(align.rows[66]);
+  const auto* const rows = reinterpret_cast<const __m128i*>(align.rows[farthest]);
   return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first)),
                           _mm_load_si128(rows + minus_d));
 }
@@ -202,9 +206,8 @@ struct Tokens {
 
 // Converts the first `count` tokens (count > 0) of `tokens`, four at a
 // time, into out. Returns their biased values or-ed, for in_range(). The
-// last four may pop from exhausted masks: those lanes are zeros or a few
-// bytes, whose values are stored past the count (and which at worst make a
-// window look out of range, leaving it to the portable path).
+// last four may pop from exhausted masks: those lanes hold a byte or none,
+// in range, and their values are stored past the count.
 FILTER_AVX2 inline __m256i take(Tokens& tokens, std::size_t count, std::int32_t* out) {
   __m256i biased_or = _mm256_setzero_si256();
   for (std::size_t i = 0; i < count; i += 4) {
@@ -217,18 +220,22 @@ FILTER_AVX2 inline __m256i take(Tokens& tokens, std::size_t count, std::int32_t*
   return biased_or;
 }
 
+// A bit where sixteen or more set bits in a row start.
+inline std::uint64_t long_runs(std::uint64_t bits) {
+  std::uint64_t run = bits & (bits >> 1);
+  run &= run >> 2;
+  run &= run >> 4;
+  return run & (run >> 8);
+}
+
 // Bytes of a window that may not be where they are, given where tokens may
 // start: anything but a digit, sign or separator, a sign that does not start
 // a token or is not followed by a digit, and the bytes of runs of sixteen or
-// more (leading zeros, or out of range). Both readers of a window use it.
+// more (leading zeros, or out of range).
 FILTER_AVX2 inline std::uint64_t odd_bytes(const Masks& m, std::uint64_t starts) {
   const std::uint64_t tokens = ~m.separators;
-  std::uint64_t run = tokens & (tokens >> 1);
-  run &= run >> 2;
-  run &= run >> 4;
-  run &= run >> 8;
   return (tokens & ~m.digits & ~m.signs) | (m.signs & ~starts) |
-         (m.signs & ((m.separators | m.signs) >> 1)) | run;
+         (m.signs & ((m.separators | m.signs) >> 1)) | long_runs(tokens);
 }
 
 enum class Next { stop, stream, window };
@@ -261,7 +268,9 @@ __attribute__((noinline)) FILTER_AVX2 Next window(const char*& p, std::int32_t*&
     last_window = true;
   }
   const auto last = static_cast<unsigned>(63 - __builtin_clzll(ends));
-  Tokens found{p, starts, ends};
+  // Only the starts of the tokens taken: pops past them then find both masks
+  // empty, a one-byte lane in range, rather than a later token's start.
+  Tokens found{p, _bzhi_u64(starts, last + 1), ends};
   const __m256i biased_or = take(found, count, out_at);
   // A token out of range ends the window: the portable path reads from the
   // window's first token.
@@ -282,16 +291,18 @@ class Stream {
   FILTER_AVX2 explicit Stream(const char* p) : q_(p) {}
 
   // Whether the window at q_ + step is one for this stream, whatever follows
-  // it: no odd byte, no two separators in a row, and no token longer than
-  // fifteen bytes (across the windows too). move() then goes there.
+  // it: no two separators in a row, no token longer than fifteen bytes
+  // (across the windows too), and no byte in a token but digits and a sign
+  // that starts it and is followed by a digit (in the next window, for its
+  // last byte). move() then goes there.
   FILTER_AVX2 bool clean(std::size_t step) {
     m_ = classify(q_ + step);
     const std::uint64_t separators = m_.separators;
     const std::uint64_t starts = (separators << 1) | (separators_ >> 63);
-    // Odd bytes, two separators in a row, and a sign or separator after a
-    // sign that ended the last window.
-    const std::uint64_t bad =
-        odd_bytes(m_, starts) | (separators & starts) | ((separators | m_.signs) & (signs_ >> 63));
+    const std::uint64_t signed_starts =
+        m_.signs & starts & ((m_.digits >> 1) | (std::uint64_t{1} << 63));
+    const std::uint64_t bad = (~(separators | m_.digits) & ~signed_starts) | (separators & starts) |
+                              (~m_.digits & (signs_ >> 63)) | long_runs(~separators);
     // The token across the windows: its bytes in the last one and this one.
     const auto across = static_cast<unsigned>(__builtin_clzll(separators_)) +
                         static_cast<unsigned>(_tzcnt_u64(separators));

@@ -599,6 +599,24 @@ TEST_P(BothPaths, AgreesWithTheModelOnLongSinglySpacedRuns) {
   }
 }
 
+// A sign that ends a window is checked against the next window's first
+// byte: a lone sign, or one before another sign, at every offset of a run
+// of one-separator tokens, and a good signed token there too.
+TEST_P(BothPaths, JudgesASignAtEveryOffsetOfARun) {
+  for (const std::string stop : {"+", "-", "+-1", "-+1", "++1", "+1", "-7"}) {
+    for (std::size_t offset = 2; offset < 160; ++offset) {
+      std::string text = offset % 2 == 1 ? "55 " : "";
+      while (text.size() < offset) text += "5 ";
+      text += stop + " ";
+      while (text.size() < 400) text += "123 ";
+      const Read want = model_read(text);
+      const Read got = read_all(text, {1 << 20}, TokenReader::default_block, 1000);
+      ASSERT_EQ(got.values, want.values) << stop << " at " << offset;
+      ASSERT_EQ(got.failure, want.failure) << stop << " at " << offset;
+    }
+  }
+}
+
 // Batches shaped as the programs read them: a count, then lists each after
 // its length, lengths read with next() and lists with next_runs(), as the
 // buffer of values converted ahead crosses from list to list. Each batch
