@@ -604,8 +604,9 @@ TEST_P(BothPaths, AgreesWithTheModelOnLongSinglySpacedRuns) {
 // of one-separator tokens, and a good signed token there too.
 TEST_P(BothPaths, JudgesASignAtEveryOffsetOfARun) {
   for (const std::string stop : {"+", "-", "+-1", "-+1", "++1", "+1", "-7"}) {
-    for (std::size_t offset = 2; offset < 160; ++offset) {
-      std::string text = offset % 2 == 1 ? "55 " : "";
+    for (std::size_t offset = 5; offset < 160; ++offset) {
+      // The first token is read on its own: the windows start after it.
+      std::string text = offset % 2 == 1 ? "7 55 " : "7 ";
       while (text.size() < offset) text += "5 ";
       text += stop + " ";
       while (text.size() < 400) text += "123 ";
