@@ -57,9 +57,12 @@ __attribute__((target("avx2"))) inline std::int32_t Avx2::lowest(const std::int3
     for (std::size_t k = 0; k < n; ++k) start = std::min(start, values[k]);
     return start;
   }
+  // `start` in every lane before the lanes are reduced: in the walk, a
+  // register that stays put.
+  low = _mm_min_epi32(low, _mm_set1_epi32(start));
   low = _mm_min_epi32(low, _mm_shuffle_epi32(low, 0x4E));
   low = _mm_min_epi32(low, _mm_shuffle_epi32(low, 0xB1));
-  return std::min(start, _mm_cvtsi128_si32(low));
+  return _mm_cvtsi128_si32(low);
 }
 
 }  // namespace
