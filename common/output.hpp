@@ -169,6 +169,19 @@ class ReportWriter {
     used_ = static_cast<std::size_t>(out - base);
   }
 
+  // For a caller that lays its own text in the block: its free bytes, at
+  // `size`, at least `least` of them (least <= the block's size), the block
+  // drained first if it has fewer; laid(end) then counts the bytes up to
+  // `end` there as written.
+  char* room(std::size_t least, std::size_t& size) {
+    if (block_ - used_ < least) drain();
+    size = block_ - used_;
+    return buf_.get() + used_;
+  }
+  void laid(const char* end) { used_ = static_cast<std::size_t>(end - buf_.get()); }
+  // The most bytes write() lays for a value and the byte after it.
+  static constexpr std::size_t longest = 12;  // "-2147483648" and the byte after
+
   // write(value, after), `times` times over: the text is formatted once and
   // laid down a block at a time.
   void write_repeated(std::int32_t value, char after, std::uint64_t times);
@@ -180,7 +193,6 @@ class ReportWriter {
   void close();
 
  private:
-  static constexpr std::size_t longest = 12;  // "-2147483648" and the byte after
   void drain();
 
   ByteSink& sink_;

@@ -34,10 +34,19 @@ class Minima {
   }
   void added(std::size_t k) { at_ += k; }
 
-  void write(filter::ReportWriter& out) const {
+  void write(filter::ReportWriter& out, detail::Report report) const {
     for (std::size_t b = 0; b < blocks_.size(); ++b) {
-      const std::int32_t* const first = blocks_[b].get();
-      out.write_each(first, b + 1 == blocks_.size() ? at_ : first + block, '\n');
+      const std::int32_t* first = blocks_[b].get();
+      const std::int32_t* const last = b + 1 == blocks_.size() ? at_ : first + block;
+      while (first != last) {
+        // As many as surely fit in what the writer's block has free.
+        std::size_t size = 0;
+        char* const text = out.room(filter::ReportWriter::longest, size);
+        const std::size_t n =
+            std::min(static_cast<std::size_t>(last - first), size / filter::ReportWriter::longest);
+        out.laid(report(first, n, text));
+        first += n;
+      }
     }
   }
 
@@ -97,7 +106,7 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
     if (i <= cases) answer_case(in, lowest, i, minima);
   }
 
-  minima.write(out);
+  minima.write(out, detail::choose_report(filter::cpu::usable()));
 }
 
 namespace detail {
@@ -128,6 +137,22 @@ Walk choose_walk(const filter::cpu::Features& usable) {
 #endif
   (void)usable;
   return walk_portable;
+}
+
+char* report_portable(const std::int32_t* values, std::size_t n, char* out) {
+  for (std::size_t k = 0; k < n; ++k) {
+    out = filter::detail::format_decimal(out, values[k]);
+    *out++ = '\n';
+  }
+  return out;
+}
+
+Report choose_report(const filter::cpu::Features& usable) {
+#if defined(FILTER_X86_KERNELS)
+  if (usable.avx2) return report_avx2;
+#endif
+  (void)usable;
+  return report_portable;
 }
 
 Lowest choose_lowest(const filter::cpu::Features& usable) {

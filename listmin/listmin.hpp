@@ -45,6 +45,18 @@ std::size_t walk_avx2(const std::int32_t*& at, const std::int32_t* end, std::int
 // walk_avx2 where `usable` has AVX2, else walk_portable.
 Walk choose_walk(const filter::cpu::Features& usable);
 
+// Lays each of the n values in decimal at out, each with a newline after
+// it, the bytes ReportWriter::write lays, and at most ReportWriter::longest
+// bytes a value; returns their end.
+using Report = char* (*)(const std::int32_t* values, std::size_t n, char* out);
+char* report_portable(const std::int32_t* values, std::size_t n, char* out);
+#if defined(FILTER_X86_KERNELS)
+char* report_avx2(const std::int32_t* values, std::size_t n, char* out);
+#endif
+
+// report_avx2 where `usable` has AVX2, else report_portable.
+Report choose_report(const filter::cpu::Features& usable);
+
 }  // namespace detail
 
 }  // namespace listmin

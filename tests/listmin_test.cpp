@@ -197,6 +197,40 @@ TEST(Listmin, WalkAgreesWithAPlainReading) {
   }
 }
 
+// The report's kernels against std::to_chars: the edges of every power of
+// ten, both signs, the range's ends and random values of every bit length,
+// in runs of every length about a few vectors' worth, each run's text kept
+// within ReportWriter::longest bytes a value (a guard byte after them).
+TEST(Listmin, ReportLaysWhatToCharsWrites) {
+  std::vector<std::int32_t> values = {0, 1, -1, 9, -9, INT32_MAX, INT32_MIN, INT32_MIN + 1};
+  for (std::int64_t power = 10; power <= INT32_MAX; power *= 10) {
+    for (const std::int64_t v : {power - 1, power, power + 1}) {
+      values.push_back(static_cast<std::int32_t>(v));
+      values.push_back(static_cast<std::int32_t>(-v));
+    }
+  }
+  std::mt19937 random(5);
+  for (int n = 0; n < 3000; ++n) {
+    values.push_back(static_cast<std::int32_t>(random() >> (random() % 32)) * (n % 2 ? -1 : 1));
+  }
+  std::vector<listmin::detail::Report> reports = {listmin::detail::report_portable};
+  const listmin::detail::Report chosen = listmin::detail::choose_report(filter::cpu::usable());
+  if (chosen != reports[0]) reports.push_back(chosen);
+  const std::size_t longest = filter::ReportWriter::longest;
+  for (std::size_t first = 0; first < values.size();) {
+    const std::size_t n = std::min<std::size_t>(values.size() - first, random() % 41);
+    std::string want;
+    for (std::size_t k = first; k < first + n; ++k) want += std::to_string(values[k]) + "\n";
+    for (const listmin::detail::Report report : reports) {
+      std::string text(n * longest + 1, '#');
+      const char* const end = report(values.data() + first, n, text.data());
+      ASSERT_EQ(std::string(text.c_str(), end), want) << first;
+      ASSERT_EQ(text.back(), '#') << first;
+    }
+    first += n;
+  }
+}
+
 std::string random_batch(std::mt19937_64& random) {
   testing_support::BatchWriter batch(random);
   const long long cases = static_cast<long long>(testing_support::pick(random, 7)) - 1;
