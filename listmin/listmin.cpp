@@ -25,8 +25,9 @@ class Minima {
     *at_++ = minimum;
   }
 
-  // Room for `left` more answers at the result, as push() would fill it;
-  // added(k) then counts the first k stored there.
+  // Where the next answers go, with room for `left` of them (at least one),
+  // in the order push() would store them; added(k) then counts the first k
+  // stored there.
   std::int32_t* room(std::size_t& left) {
     if (at_ == end_) grow();
     left = static_cast<std::size_t>(end_ - at_);
