@@ -78,6 +78,20 @@ class TokenReader {
   template <class TakeRun>
   std::uint64_t next_runs(std::uint64_t n, TakeRun take_run);
 
+  // The values converted ahead and not yet handed out, the next tokens in
+  // order, for a caller that walks its own structure over them and then
+  // take()s those it used; empty when none are (next() converts more).
+  // values[count] may be read too, a value of no meaning: a walk may then
+  // test for the end once a record, not once before its length as well.
+  struct Ahead {
+    const std::int32_t* values;
+    std::size_t count;
+  };
+  Ahead ahead() const { return {ahead_.get() + taken_, held_ - taken_}; }
+  // Hands out the first k values of ahead() (k <= its count), as k calls of
+  // next() would.
+  void take(std::size_t k) { taken_ += k; }
+
   // Bytes read from the source and not yet consumed. A token is consumed
   // with the byte that ended it, so after the batch's last token these are
   // exactly what follows that byte; tokens converted ahead and not handed

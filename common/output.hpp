@@ -2,6 +2,7 @@
 // gathered into large blocks; every write is checked.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -46,13 +47,15 @@ inline unsigned decimal_digits(std::uint32_t x) {
 // arithmetic on lanes rather than a division a digit: the two halves of four
 // digits in 32-bit lanes, each split by 100 (x * 10486 >> 20 is x / 100 for
 // x < 10^4) into 16-bit lanes, each of those split by 10 (x * 103 >> 10 is
-// x / 10 for x < 100) into bytes.
+// x / 10 for x < 100) into bytes. Each split, q | (r - d * q) << s with the
+// lanes apart, is (r << s) - q * ((d << s) - 1): one multiplication.
 inline std::uint64_t eight_digits(std::uint32_t x) {
-  const std::uint64_t halves = (x / 10000) | (std::uint64_t{x % 10000} << 32);
+  const std::uint32_t high = x / 10000;
+  const std::uint64_t halves = (std::uint64_t{x} << 32) - high * ((std::uint64_t{10000} << 32) - 1);
   const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007F;
-  const std::uint64_t pairs = hundreds | ((halves - 100 * hundreds) << 16);
+  const std::uint64_t pairs = (halves << 16) - hundreds * ((100 << 16) - 1);
   const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000F;
-  return (tens | ((pairs - 10 * tens) << 8)) + 0x3030303030303030;
+  return (pairs << 8) - tens * ((10 << 8) - 1) + 0x3030303030303030;
 }
 
 // "00" to "99", two bytes each.
@@ -141,24 +144,43 @@ class ReportWriter {
     used_ = static_cast<std::size_t>(out - buf_.get());
   }
 
-  // write(*it, after) for each value of [first, last): the same bytes, with
-  // the block's end kept at hand rather than reloaded after every store.
+  // write(*it, after) for each value of [first, last) (random access): the
+  // same bytes, the room checked once for as many values as surely fit, not
+  // once a value.
   template <class Iterator>
   void write_each(Iterator first, Iterator last, char after) {
     char* const base = buf_.get();
-    char* const limit = base + (block_ - longest);  // block_ >= longest
     char* out = base + used_;
-    for (; first != last; ++first) {
-      if (out > limit) {
+    while (first != last) {
+      std::size_t fit = static_cast<std::size_t>(base + block_ - out) / longest;
+      if (fit == 0) {
         used_ = static_cast<std::size_t>(out - base);
         drain();
         out = base;
+        fit = block_ / longest;  // block_ >= longest
       }
-      out = detail::format_decimal(out, *first);
-      *out++ = after;
+      const auto left = static_cast<std::size_t>(last - first);
+      const Iterator stop = first + static_cast<std::ptrdiff_t>(std::min(fit, left));
+      for (; first != stop; ++first) {
+        out = detail::format_decimal(out, *first);
+        *out++ = after;
+      }
     }
     used_ = static_cast<std::size_t>(out - base);
   }
+
+  // For a caller that lays its own text in the block: its free bytes, at
+  // `size`, at least `least` of them (least <= the block's size), the block
+  // drained first if it has fewer; laid(end) then counts the bytes up to
+  // `end` there as written.
+  char* room(std::size_t least, std::size_t& size) {
+    if (block_ - used_ < least) drain();
+    size = block_ - used_;
+    return buf_.get() + used_;
+  }
+  void laid(const char* end) { used_ = static_cast<std::size_t>(end - buf_.get()); }
+  // The most bytes write() lays for a value and the byte after it.
+  static constexpr std::size_t longest = 12;  // "-2147483648" and the byte after
 
   // write(value, after), `times` times over: the text is formatted once and
   // laid down a block at a time.
@@ -171,7 +193,6 @@ class ReportWriter {
   void close();
 
  private:
-  static constexpr std::size_t longest = 12;  // "-2147483648" and the byte after
   void drain();
 
   ByteSink& sink_;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "walk.hpp"
+
 namespace listmin {
 
 namespace {
@@ -23,10 +25,29 @@ class Minima {
     *at_++ = minimum;
   }
 
-  void write(filter::ReportWriter& out) const {
+  // Where the next answers go, with room for `left` of them (at least one),
+  // in the order push() would store them; added(k) then counts the first k
+  // stored there.
+  std::int32_t* room(std::size_t& left) {
+    if (at_ == end_) grow();
+    left = static_cast<std::size_t>(end_ - at_);
+    return at_;
+  }
+  void added(std::size_t k) { at_ += k; }
+
+  void write(filter::ReportWriter& out, detail::Report report) const {
     for (std::size_t b = 0; b < blocks_.size(); ++b) {
-      const std::int32_t* const first = blocks_[b].get();
-      out.write_each(first, b + 1 == blocks_.size() ? at_ : first + block, '\n');
+      const std::int32_t* first = blocks_[b].get();
+      const std::int32_t* const last = b + 1 == blocks_.size() ? at_ : first + block;
+      while (first != last) {
+        // As many as surely fit in what the writer's block has free.
+        std::size_t size = 0;
+        char* const text = out.room(filter::ReportWriter::longest, size);
+        const std::size_t n =
+            std::min(static_cast<std::size_t>(last - first), size / filter::ReportWriter::longest);
+        out.laid(report(first, n, text));
+        first += n;
+      }
     }
   }
 
@@ -44,6 +65,23 @@ class Minima {
   std::int32_t* end_ = nullptr;
 };
 
+// Case i by the reader's calls, whatever the buffer holds: the diagnostics'
+// path, and the lists the buffer does not hold whole.
+void answer_case(filter::TokenReader& in, detail::Lowest lowest, std::int64_t i, Minima& minima) {
+  std::int32_t length = 0;
+  if (!in.next(length)) in.fail("the list length of case " + std::to_string(i));
+
+  // Scanned as read: a list needs no room of its own.
+  const auto want = static_cast<std::uint64_t>(std::max(length, 0));
+  std::int32_t minimum = ceiling;
+  const std::uint64_t got =
+      in.next_runs(want, [&minimum, lowest](const std::int32_t* run, std::size_t n) {
+        minimum = lowest(run, n, minimum);
+      });
+  if (got != want) in.fail(value_of(static_cast<std::int64_t>(got) + 1, i, length));
+  minima.push(minimum);
+}
+
 }  // namespace
 
 void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
@@ -52,22 +90,24 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
 
   Minima minima;
   const detail::Lowest lowest = detail::choose_lowest(filter::cpu::usable());
+  const detail::Walk walk = detail::choose_walk(filter::cpu::usable());
   for (std::int64_t i = 1; i <= cases; ++i) {
-    std::int32_t length = 0;
-    if (!in.next(length)) in.fail("the list length of case " + std::to_string(i));
-
-    // Scanned as read: a list needs no room of its own.
-    const auto want = static_cast<std::uint64_t>(std::max(length, 0));
-    std::int32_t minimum = ceiling;
-    const std::uint64_t got =
-        in.next_runs(want, [&minimum, lowest](const std::int32_t* run, std::size_t n) {
-          minimum = lowest(run, n, minimum);
-        });
-    if (got != want) in.fail(value_of(static_cast<std::int64_t>(got) + 1, i, length));
-    minima.push(minimum);
+    // The cases the reader has converted whole, in bulk; then one by its
+    // calls, which converts more.
+    const filter::TokenReader::Ahead ahead = in.ahead();
+    const std::int32_t* at = ahead.values;
+    std::size_t room = 0;
+    std::int32_t* const answers = minima.room(room);
+    const std::size_t walked = walk(at, ahead.values + ahead.count, answers,
+                                    static_cast<std::size_t>(std::min<std::uint64_t>(
+                                        static_cast<std::uint64_t>(cases - i + 1), room)));
+    in.take(static_cast<std::size_t>(at - ahead.values));
+    minima.added(walked);
+    i += static_cast<std::int64_t>(walked);
+    if (i <= cases) answer_case(in, lowest, i, minima);
   }
 
-  minima.write(out);
+  minima.write(out, detail::choose_report(filter::cpu::usable()));
 }
 
 namespace detail {
@@ -75,6 +115,45 @@ namespace detail {
 std::int32_t lowest_portable(const std::int32_t* values, std::size_t n, std::int32_t start) {
   for (std::size_t k = 0; k < n; ++k) start = std::min(start, values[k]);
   return start;
+}
+
+namespace {
+
+struct Portable {
+  static std::int32_t lowest(const std::int32_t* values, std::size_t n, std::int32_t start) {
+    return lowest_portable(values, n, start);
+  }
+};
+
+}  // namespace
+
+__attribute__((flatten)) std::size_t walk_portable(const std::int32_t*& at, const std::int32_t* end,
+                                                   std::int32_t* out, std::size_t most) {
+  return walk_lists<Portable>(at, end, out, most);
+}
+
+Walk choose_walk(const filter::cpu::Features& usable) {
+#if defined(FILTER_X86_KERNELS)
+  if (usable.avx2) return walk_avx2;
+#endif
+  (void)usable;
+  return walk_portable;
+}
+
+char* report_portable(const std::int32_t* values, std::size_t n, char* out) {
+  for (std::size_t k = 0; k < n; ++k) {
+    out = filter::detail::format_decimal(out, values[k]);
+    *out++ = '\n';
+  }
+  return out;
+}
+
+Report choose_report(const filter::cpu::Features& usable) {
+#if defined(FILTER_X86_KERNELS)
+  if (usable.avx2) return report_avx2;
+#endif
+  (void)usable;
+  return report_portable;
 }
 
 Lowest choose_lowest(const filter::cpu::Features& usable) {

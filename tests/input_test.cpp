@@ -625,7 +625,9 @@ TEST_P(BothPaths, JudgesASignAtEveryOffsetOfARun) {
 // block, a bad token right after a list's last value or in a length's
 // place, end of input inside a list), through blocks and chunks that cut
 // tokens, against the model; after a whole batch, what is left unread is
-// exactly what follows the byte that ended its last token.
+// exactly what follows the byte that ended its last token. In half the
+// rounds a case already converted whole is taken from ahead() instead, as
+// listmin walks them.
 TEST_P(BothPaths, ReadsBatchesOfListsAsTheModelDoes) {
   std::mt19937_64 random(1212);
   const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
@@ -694,9 +696,19 @@ TEST_P(BothPaths, ReadsBatchesOfListsAsTheModelDoes) {
     ChunkSource source(text, {chunk});
     TokenReader in(source, block);
     Read got;
+    const bool walk = pick(2) == 0;
     std::int32_t count = 0;
     bool whole = in.next(count);
     for (std::int32_t c = 0; whole && c < count; ++c) {
+      const TokenReader::Ahead ahead = in.ahead();
+      if (walk && ahead.count > 0) {
+        const auto n = static_cast<std::size_t>(std::max(ahead.values[0], 0));
+        if (n < ahead.count) {
+          got.values.insert(got.values.end(), ahead.values + 1, ahead.values + 1 + n);
+          in.take(n + 1);
+          continue;
+        }
+      }
       std::int32_t length = 0;
       whole = in.next(length);
       const auto n = static_cast<std::uint64_t>(std::max(length, 0));
@@ -706,7 +718,7 @@ TEST_P(BothPaths, ReadsBatchesOfListsAsTheModelDoes) {
     }
     if (!whole) got.failure = in.failure_message("X");
     SCOPED_TRACE("block " + std::to_string(block) + ", chunk " + std::to_string(chunk) +
-                 ", input: " + text.substr(0, 200));
+                 (walk ? ", walked" : "") + ", input: " + text.substr(0, 200));
     ASSERT_EQ(got.values, want.values);
     ASSERT_EQ(got.failure, want.failure);
     if (whole) {

@@ -35,6 +35,7 @@ const Golden goldens[] = {
     {"every separator", "2\t2\v7\f3\r1 \n\n5", "3\n5\n", 0, ""},
     {"odd spellings", "+2 1 -0 2 007 +8", "0\n7\n", 0, ""},
     {"input after the batch is never read", "1 1 5\n\x01\xff garbage 12abc", "5\n", 0, ""},
+    {"the count ends the batch, not the tokens", "2 1 5 0 1 6 1 7", "5\n999\n", 0, ""},
     {"empty input", "", "", 1, "listmin: line 1: expected the case count, found end of input\n"},
     {"only blanks", "  \n\n", "", 1,
      "listmin: line 2: expected the case count, found end of input\n"},
@@ -140,6 +141,93 @@ TEST(Listmin, LowestAgreesWithThePortableLoop) {
         EXPECT_EQ(lowest(values.data(), n, start), want) << n;
       }
     }
+  }
+}
+
+// The walk over cases already converted ahead, each kernel against a plain
+// reading of the same values: cases of lengths about the minimum's short
+// paths, some negative, cut off anywhere, with a zero after the end (a case
+// of no values, were the end not heeded), and `most` below and above the
+// cases there.
+TEST(Listmin, WalkAgreesWithAPlainReading) {
+  std::mt19937_64 random(7);
+  std::vector<listmin::detail::Walk> walks = {listmin::detail::walk_portable};
+  const listmin::detail::Walk chosen = listmin::detail::choose_walk(filter::cpu::usable());
+  if (chosen != walks[0]) walks.push_back(chosen);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::int32_t> values;
+    while (values.size() < 120) {
+      const auto length = static_cast<std::int32_t>(random() % 6 == 0   ? -(random() % 3) - 1
+                                                    : random() % 5 == 0 ? random() % 70
+                                                                        : random() % 18);
+      values.push_back(length);
+      for (std::int32_t k = 0; k < length; ++k) {
+        values.push_back(random() % 9 == 0 ? INT32_MIN : static_cast<std::int32_t>(random()));
+      }
+    }
+    const std::size_t count = static_cast<std::size_t>(random() % (values.size() + 1));
+    values.resize(count);
+    values.push_back(0);
+    const std::size_t most =
+        random() % 3 == 0 ? static_cast<std::size_t>(random() % 12) : std::size_t{1} << 20;
+
+    std::vector<std::int32_t> want;
+    std::size_t used = 0;
+    while (want.size() < most && used < count) {
+      const std::int64_t length = values[used];
+      const std::size_t left = count - used - 1;  // values after the length
+      if (length > 0 && static_cast<std::uint64_t>(length) > left) break;
+      std::int32_t minimum = listmin::ceiling;
+      for (std::int64_t k = 1; k <= length; ++k) {
+        minimum = std::min(minimum, values[used + static_cast<std::size_t>(k)]);
+      }
+      want.push_back(minimum);
+      used += 1 + static_cast<std::size_t>(std::max<std::int64_t>(length, 0));
+    }
+
+    for (const listmin::detail::Walk walk : walks) {
+      std::vector<std::int32_t> out(count + 1, 12345);
+      const std::int32_t* at = values.data();
+      const std::size_t walked = walk(at, values.data() + count, out.data(), most);
+      ASSERT_EQ(walked, want.size()) << round;
+      ASSERT_EQ(static_cast<std::size_t>(at - values.data()), used) << round;
+      out.resize(walked);
+      ASSERT_EQ(out, want) << round;
+    }
+  }
+}
+
+// The report's kernels against std::to_chars: the edges of every power of
+// ten, both signs, the range's ends and random values of every bit length,
+// in runs of every length about a few vectors' worth, each run's text kept
+// within ReportWriter::longest bytes a value (a guard byte after them).
+TEST(Listmin, ReportLaysWhatToCharsWrites) {
+  std::vector<std::int32_t> values = {0, 1, -1, 9, -9, INT32_MAX, INT32_MIN, INT32_MIN + 1};
+  for (std::int64_t power = 10; power <= INT32_MAX; power *= 10) {
+    for (const std::int64_t v : {power - 1, power, power + 1}) {
+      values.push_back(static_cast<std::int32_t>(v));
+      values.push_back(static_cast<std::int32_t>(-v));
+    }
+  }
+  std::mt19937 random(5);
+  for (int n = 0; n < 3000; ++n) {
+    values.push_back(static_cast<std::int32_t>(random() >> (random() % 32)) * (n % 2 ? -1 : 1));
+  }
+  std::vector<listmin::detail::Report> reports = {listmin::detail::report_portable};
+  const listmin::detail::Report chosen = listmin::detail::choose_report(filter::cpu::usable());
+  if (chosen != reports[0]) reports.push_back(chosen);
+  const std::size_t longest = filter::ReportWriter::longest;
+  for (std::size_t first = 0; first < values.size();) {
+    const std::size_t n = std::min<std::size_t>(values.size() - first, random() % 41);
+    std::string want;
+    for (std::size_t k = first; k < first + n; ++k) want += std::to_string(values[k]) + "\n";
+    for (const listmin::detail::Report report : reports) {
+      std::string text(n * longest + 1, '#');
+      const char* const end = report(values.data() + first, n, text.data());
+      ASSERT_EQ(std::string(text.c_str(), end), want) << first;
+      ASSERT_EQ(text.back(), '#') << first;
+    }
+    first += n;
   }
 }
 

@@ -39,6 +39,33 @@ TEST(ReportWriter, WritesValuesExactlyAcrossBlocks) {
   }
 }
 
+// write_each() as write() a value at a time: values of every width, after a
+// value written alone (so a block does not start empty), through blocks that
+// hold from one value to many.
+TEST(ReportWriter, WritesEachAsValueAfterValue) {
+  std::mt19937 random(3);
+  std::vector<std::int32_t> values;
+  for (int n = 0; n < 500; ++n) {
+    values.push_back(static_cast<std::int32_t>(random() >> (random() % 32)) * (n % 3 ? -1 : 1));
+  }
+  values.push_back(INT32_MIN);
+  for (const std::size_t block :
+       {std::size_t{12}, std::size_t{23}, std::size_t{24}, std::size_t{100}, std::size_t{1000}}) {
+    for (const char after : {'\n', ' '}) {
+      StringSink one_sink;
+      StringSink each_sink;
+      ReportWriter one(one_sink, block);
+      ReportWriter each(each_sink, block);
+      for (const std::int32_t v : values) one.write(v, after);
+      each.write(values[0], after);
+      each.write_each(values.data() + 1, values.data() + values.size(), after);
+      one.flush();
+      each.flush();
+      EXPECT_EQ(each_sink.text, one_sink.text) << "block " << block;
+    }
+  }
+}
+
 // The formatter against std::to_chars at every length's edges (each power of
 // ten and its neighbours, both signs, the range's ends) and on random values
 // of every bit length.
