@@ -49,6 +49,35 @@ void read_list(filter::TokenReader& in, int list, std::int64_t i, std::int32_t l
   }
 }
 
+// n <= small_list values from `from` to `to`, which has room for small_list:
+// two copies of a fixed size that may overlap, rather than a call of
+// memcpy for a few bytes.
+inline void copy_short(std::int32_t* to, const std::int32_t* from, std::size_t n) {
+  if (n >= 8) {
+    std::memcpy(to, from, 8 * sizeof *from);
+    std::memcpy(to + n - 8, from + n - 8, 8 * sizeof *from);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4 * sizeof *from);
+    std::memcpy(to + n - 4, from + n - 4, 4 * sizeof *from);
+  } else if (n != 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
+// Reads a list of `length` values, at most small_list, into `to`, as
+// read_list reads any list; returns how many.
+std::size_t read_short(filter::TokenReader& in, int list, std::int64_t i, std::int32_t length,
+                       std::int32_t* to) {
+  std::size_t got = 0;
+  read_list(in, list, i, length, [&](const std::int32_t* run, std::size_t n) {
+    copy_short(to + got, run, n);
+    got += n;
+  });
+  return got;
+}
+
 // The matches of the cases read so far, waiting for the last case: a value
 // and its multiplicity per matched first-list position, not every copy.
 class Pending {
@@ -93,9 +122,23 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, MatchCount
   if (!in.next(cases)) in.fail("the case count");
 
   Pending report;
+  // Small cases are answered directly, unless the counter must see them.
+  const detail::SmallMatches small_matches =
+      counter.hashes_every_list() ? nullptr : detail::choose_small_matches(filter::cpu::usable());
+  detail::SmallCase small{};
+  constexpr auto small_list = static_cast<std::int32_t>(detail::small_list);
   for (std::int64_t i = 1; i <= cases; ++i) {
     std::int32_t length[3];
     for (int list = 0; list < 3; ++list) length[list] = read_length(in, list, i);
+
+    if (small_matches != nullptr && length[0] <= small_list && length[1] <= small_list &&
+        length[2] <= small_list) {
+      for (int list = 0; list < 3; ++list) {
+        small.length[list] = read_short(in, list, i, length[list], small.lists[list]);
+      }
+      report.add(small_matches(small, report.room(small.length[0])));
+      continue;
+    }
 
     counter.begin(length[0]);
     read_list(in, 0, i, length[0],
@@ -191,6 +234,36 @@ struct Sse2 {
 }  // namespace
 
 namespace detail {
+
+std::size_t small_matches_portable(const SmallCase& small, Match* out) {
+  // Counted for every slot of the first list, used or not, so that the
+  // loops have fixed bounds.
+  std::uint32_t counts[2][small_list] = {};
+  for (std::size_t list = 1; list <= 2; ++list) {
+    for (std::size_t j = 0; j < small.length[list]; ++j) {
+      const std::int32_t value = small.lists[list][j];
+      for (std::size_t k = 0; k < small_list; ++k) {
+        counts[list - 1][k] += std::uint32_t{small.lists[0][k] == value};
+      }
+    }
+  }
+  std::size_t m = 0;
+  for (std::size_t k = 0; k < small.length[0]; ++k) {
+    const std::uint64_t times = std::uint64_t{counts[0][k]} * counts[1][k];
+    out[m] = {small.lists[0][k], times};
+    m += times != 0;
+  }
+  return m;
+}
+
+SmallMatches choose_small_matches(const filter::cpu::Features& usable) {
+#if defined(FILTER_X86_KERNELS)
+  if (usable.avx2) return small_matches_avx2;
+  if (usable.sse2) return small_matches_sse2;
+#endif
+  (void)usable;
+  return small_matches_portable;
+}
 
 Compare choose_compare(const filter::cpu::Features& usable) {
 #if defined(FILTER_X86_KERNELS)

@@ -67,6 +67,30 @@ inline unsigned popcount(std::uint64_t x) {
   return static_cast<unsigned>((x * 0x0101010101010101) >> 56);
 }
 
+// A case whose three lists hold at most this many values each is answered
+// directly from copies of them, with no MatchCounter: its counts are at
+// most 16 and their products fit in 16 bits.
+constexpr std::size_t small_list = 16;
+
+// Such a case. Entries past a list's length hold whatever an earlier case
+// left (zero at first) and never change the answer.
+struct SmallCase {
+  alignas(32) std::int32_t lists[3][small_list];
+  std::size_t length[3];
+};
+
+// Every position of the first list whose value the second and third lists
+// both hold, in order, with its number of pairs of (second, third)
+// positions, as out[0], out[1], ... (room for length[0]); returns how many.
+// The x86 kernels are in small_x86.cpp.
+using SmallMatches = std::size_t (*)(const SmallCase& small, Match* out);
+std::size_t small_matches_portable(const SmallCase& small, Match* out);
+std::size_t small_matches_sse2(const SmallCase& small, Match* out);
+std::size_t small_matches_avx2(const SmallCase& small, Match* out);
+// small_matches_avx2 where `usable` has AVX2, else small_matches_sse2 where
+// it has SSE2, else small_matches_portable.
+SmallMatches choose_small_matches(const filter::cpu::Features& usable);
+
 }  // namespace detail
 
 // How often each value of one case's first list occurs in its second and in
@@ -100,6 +124,10 @@ class MatchCounter {
   }
   void start();
   std::size_t first_size() const { return where_size_; }
+  // Whether every list must go through the hash table (a fixed hash
+  // without `may_index`): then answer_batch answers no small case directly
+  // either.
+  bool hashes_every_list() const { return !may_index_; }
 
   // n values of the second (list 1) or third (list 2) list, a run at a
   // time. All of the second list comes before any of the third: a large
