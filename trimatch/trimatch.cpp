@@ -136,7 +136,7 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, MatchCount
       for (int list = 0; list < 3; ++list) {
         small.length[list] = read_short(in, list, i, length[list], small.lists[list]);
       }
-      report.add(small_matches(small, report.room(small.length[0])));
+      report.add(small_matches(small, report.room(detail::small_list)));
       continue;
     }
 
@@ -442,11 +442,11 @@ void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
   // The bounds in locals: a count stored could otherwise be one of them.
   std::uint32_t* counts = direct_.get() + column;
   const std::uint32_t base = base_;
-  const std::uint32_t span = span_;
-  const std::size_t spare = std::size_t{span} + 1;
-  const auto pair = [base, span, spare](std::int32_t value) {
-    const std::uint32_t d = static_cast<std::uint32_t>(value) - base;
-    return d <= span ? std::size_t{d} : spare;
+  const std::size_t spare = std::size_t{span_} + 1;
+  // Any d past the span is at least the spare pair's: the lesser of the
+  // two, a conditional move rather than a branch that mispredicts.
+  const auto pair = [base, spare](std::int32_t value) {
+    return std::min(std::size_t{static_cast<std::uint32_t>(value) - base}, spare);
   };
   // In a table too large for the cache, the pair `fetch_ahead` values on is
   // fetched meanwhile.
@@ -456,6 +456,12 @@ void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
       prefetch(&counts[2 * pair(values[k + fetch_ahead])]);
       ++counts[2 * pair(values[k])];
     }
+  }
+  for (; k + 4 <= n; k += 4) {
+    ++counts[2 * pair(values[k])];
+    ++counts[2 * pair(values[k + 1])];
+    ++counts[2 * pair(values[k + 2])];
+    ++counts[2 * pair(values[k + 3])];
   }
   for (; k < n; ++k) ++counts[2 * pair(values[k])];
 }
@@ -638,10 +644,8 @@ std::size_t MatchCounter::matches_into(Match* out) {
   const std::uint32_t* values = where_.get();
   const std::uint32_t base = base_;  // not reloaded after every match stored
   const auto put = [&](std::size_t k) {
-    // Both counts in one load: their product is the same in either order.
-    std::uint64_t both;
-    std::memcpy(&both, counts + 2 * std::size_t{values[k] - base}, sizeof both);
-    const std::uint64_t times = (both & 0xffffffff) * (both >> 32);
+    const std::uint32_t* pair = counts + 2 * std::size_t{values[k] - base};
+    const std::uint64_t times = std::uint64_t{pair[0]} * pair[1];
     out[m] = {static_cast<std::int32_t>(values[k]), times};
     m += times != 0;
   };
@@ -651,6 +655,12 @@ std::size_t MatchCounter::matches_into(Match* out) {
       prefetch(&counts[2 * std::size_t{values[k + fetch_ahead] - base}]);
       put(k);
     }
+  }
+  for (; k + 4 <= n; k += 4) {
+    put(k);
+    put(k + 1);
+    put(k + 2);
+    put(k + 3);
   }
   for (; k < n; ++k) put(k);
   return m;

@@ -81,8 +81,9 @@ struct SmallCase {
 
 // Every position of the first list whose value the second and third lists
 // both hold, in order, with its number of pairs of (second, third)
-// positions, as out[0], out[1], ... (room for length[0]); returns how many.
-// The x86 kernels are in small_x86.cpp.
+// positions, as out[0], out[1], ... (room for small_list, which the x86
+// kernels may write past their matches); returns how many. The x86 kernels
+// are in small_x86.cpp.
 using SmallMatches = std::size_t (*)(const SmallCase& small, Match* out);
 std::size_t small_matches_portable(const SmallCase& small, Match* out);
 std::size_t small_matches_sse2(const SmallCase& small, Match* out);
