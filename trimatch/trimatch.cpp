@@ -131,8 +131,7 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, MatchCount
     std::int32_t length[3];
     for (int list = 0; list < 3; ++list) length[list] = read_length(in, list, i);
 
-    if (small_matches != nullptr && length[0] <= small_list && length[1] <= small_list &&
-        length[2] <= small_list) {
+    if (small_matches != nullptr && std::max({length[0], length[1], length[2]}) <= small_list) {
       for (int list = 0; list < 3; ++list) {
         small.length[list] = read_short(in, list, i, length[list], small.lists[list]);
       }
@@ -213,7 +212,8 @@ MatchCounter::MatchCounter(std::uint64_t multiplier, std::uint64_t offset, bool 
     : may_index_(may_index),
       multiplier_(multiplier | 1),
       offset_(offset),
-      compare_(detail::choose_compare(filter::cpu::usable())) {}
+      compare_(detail::choose_compare(filter::cpu::usable())),
+      indexed_(detail::choose_indexed(filter::cpu::usable())) {}
 
 namespace {
 
@@ -263,6 +263,42 @@ SmallMatches choose_small_matches(const filter::cpu::Features& usable) {
 #endif
   (void)usable;
   return small_matches_portable;
+}
+
+void range_portable(const std::uint32_t* values, std::size_t n, std::int32_t& low,
+                    std::int32_t& high) {
+  low = INT32_MAX;
+  high = INT32_MIN;
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto v = static_cast<std::int32_t>(values[k]);
+    low = std::min(low, v);
+    high = std::max(high, v);
+  }
+}
+
+void count_indexed_portable(std::uint32_t* counts, const std::int32_t* values, std::size_t n,
+                            std::uint32_t base, std::uint32_t spare) {
+  // Any d past the span is at least the spare pair's: the lesser of the
+  // two, a conditional move rather than a branch that mispredicts.
+  const auto pair = [base, spare](std::int32_t value) {
+    return std::size_t{std::min(static_cast<std::uint32_t>(value) - base, spare)};
+  };
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    ++counts[2 * pair(values[k])];
+    ++counts[2 * pair(values[k + 1])];
+    ++counts[2 * pair(values[k + 2])];
+    ++counts[2 * pair(values[k + 3])];
+  }
+  for (; k < n; ++k) ++counts[2 * pair(values[k])];
+}
+
+Indexed choose_indexed(const filter::cpu::Features& usable) {
+#if defined(FILTER_X86_KERNELS)
+  if (usable.avx2) return Indexed::avx2;
+#endif
+  (void)usable;
+  return Indexed::portable;
 }
 
 Compare choose_compare(const filter::cpu::Features& usable) {
@@ -334,14 +370,17 @@ void MatchCounter::start() {
     with_compare([this](auto kernel) { start_hashed<decltype(kernel)>(); });
     return;
   }
-  std::int32_t low = INT32_MAX;
-  std::int32_t high = INT32_MIN;
-  for (const std::uint32_t* at = first_begin(); at != first_end(); ++at) {
-    const std::uint32_t bits = *at;
-    const auto v = static_cast<std::int32_t>(bits);
-    low = std::min(low, v);
-    high = std::max(high, v);
+  std::int32_t low = 0;
+  std::int32_t high = 0;
+#if defined(FILTER_X86_KERNELS)
+  if (indexed_ == detail::Indexed::avx2) {
+    detail::range_avx2(first_begin(), n, low, high);
+  } else {
+    detail::range_portable(first_begin(), n, low, high);
   }
+#else
+  detail::range_portable(first_begin(), n, low, high);
+#endif
   const auto span = static_cast<std::uint64_t>(std::int64_t{high} - low);
   base_ = static_cast<std::uint32_t>(low);
   span_ = static_cast<std::uint32_t>(span);
@@ -443,25 +482,25 @@ void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
   std::uint32_t* counts = direct_.get() + column;
   const std::uint32_t base = base_;
   const std::size_t spare = std::size_t{span_} + 1;
-  // Any d past the span is at least the spare pair's: the lesser of the
-  // two, a conditional move rather than a branch that mispredicts.
+  if (spare <= cached * 8) {
+#if defined(FILTER_X86_KERNELS)
+    if (indexed_ == detail::Indexed::avx2) {
+      detail::count_indexed_avx2(counts, values, n, base, static_cast<std::uint32_t>(spare));
+      return;
+    }
+#endif
+    detail::count_indexed_portable(counts, values, n, base, static_cast<std::uint32_t>(spare));
+    return;
+  }
+  // In a table too large for the cache, the pair `fetch_ahead` values on is
+  // fetched meanwhile.
   const auto pair = [base, spare](std::int32_t value) {
     return std::min(std::size_t{static_cast<std::uint32_t>(value) - base}, spare);
   };
-  // In a table too large for the cache, the pair `fetch_ahead` values on is
-  // fetched meanwhile.
   std::size_t k = 0;
-  if (spare > cached * 8) {
-    for (; k + fetch_ahead < n; ++k) {
-      prefetch(&counts[2 * pair(values[k + fetch_ahead])]);
-      ++counts[2 * pair(values[k])];
-    }
-  }
-  for (; k + 4 <= n; k += 4) {
+  for (; k + fetch_ahead < n; ++k) {
+    prefetch(&counts[2 * pair(values[k + fetch_ahead])]);
     ++counts[2 * pair(values[k])];
-    ++counts[2 * pair(values[k + 1])];
-    ++counts[2 * pair(values[k + 2])];
-    ++counts[2 * pair(values[k + 3])];
   }
   for (; k < n; ++k) ++counts[2 * pair(values[k])];
 }

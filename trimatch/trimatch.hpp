@@ -41,6 +41,21 @@ inline unsigned matches_portable(const std::int32_t* keys, std::int32_t key) {
 enum class Compare { portable, sse2 };
 Compare choose_compare(const filter::cpu::Features& usable);
 
+// A MatchCounter's indexed mode, on tables that stay in the cache: the
+// least and greatest of n > 0 values (taken as signed), and the count of
+// each value v at counts[2 * min(v - base, spare)]. The AVX2 kernels are
+// in indexed_avx2.cpp.
+void range_portable(const std::uint32_t* values, std::size_t n, std::int32_t& low,
+                    std::int32_t& high);
+void range_avx2(const std::uint32_t* values, std::size_t n, std::int32_t& low, std::int32_t& high);
+void count_indexed_portable(std::uint32_t* counts, const std::int32_t* values, std::size_t n,
+                            std::uint32_t base, std::uint32_t spare);
+void count_indexed_avx2(std::uint32_t* counts, const std::int32_t* values, std::size_t n,
+                        std::uint32_t base, std::uint32_t spare);
+// Which of them a MatchCounter uses: the AVX2 ones where `usable` has AVX2.
+enum class Indexed { portable, avx2 };
+Indexed choose_indexed(const filter::cpu::Features& usable);
+
 // The top 64 bits of a * b, from 32-bit halves, for compilers without a
 // 128-bit type.
 inline std::uint64_t high_product_portable(std::uint64_t a, std::uint64_t b) {
@@ -269,6 +284,7 @@ class MatchCounter {
   std::uint64_t multiplier_;  // odd
   std::uint64_t offset_;
   detail::Compare compare_;
+  detail::Indexed indexed_;
 };
 
 }  // namespace trimatch
