@@ -3,7 +3,7 @@
 //   x86-kernels yes|no
 //   features [sse2] [avx2] [bmi1] [bmi2] [popcnt]
 //   tokens avx2|portable, newlines avx2|portable, minimum avx2|portable,
-//   compare sse2|portable
+//   compare sse2|portable, small avx2|sse2|portable, indexed avx2|portable
 #include <cstdio>
 
 #include "cpu.hpp"
@@ -19,11 +19,18 @@ int main() {
   const bool minimum = listmin::detail::choose_lowest(usable) != listmin::detail::lowest_portable;
   const bool compare =
       trimatch::detail::choose_compare(usable) != trimatch::detail::Compare::portable;
+  const trimatch::detail::SmallMatches small = trimatch::detail::choose_small_matches(usable);
+  const char* const small_name = small == trimatch::detail::small_matches_portable ? "portable"
+                                 : small == trimatch::detail::small_matches_sse2   ? "sse2"
+                                                                                   : "avx2";
+  const bool indexed =
+      trimatch::detail::choose_indexed(usable) != trimatch::detail::Indexed::portable;
   const int put = std::printf(
-      "x86-kernels %s\nfeatures%s%s%s%s%s\ntokens %s\nnewlines %s\nminimum %s\ncompare %s\n",
+      "x86-kernels %s\nfeatures%s%s%s%s%s\ntokens %s\nnewlines %s\nminimum %s\ncompare %s\n"
+      "small %s\nindexed %s\n",
       filter::cpu::x86_kernels ? "yes" : "no", f.sse2 ? " sse2" : "", f.avx2 ? " avx2" : "",
       f.bmi1 ? " bmi1" : "", f.bmi2 ? " bmi2" : "", f.popcnt ? " popcnt" : "",
       tokens ? "avx2" : "portable", newlines ? "avx2" : "portable", minimum ? "avx2" : "portable",
-      compare ? "sse2" : "portable");
+      compare ? "sse2" : "portable", small_name, indexed ? "avx2" : "portable");
   return put < 0 || std::fflush(stdout) != 0 ? 1 : 0;
 }

@@ -1,7 +1,7 @@
 // trimatch's x86 kernels for small cases: each value of the second and
 // third lists compared with the whole first list at once, four slots a
-// vector with SSE2, eight with AVX2, its matches (each -1) summed in a
-// count per slot. No branch depends on the values.
+// vector with SSE2, eight with AVX2, each match (a compare's -1) subtracted
+// from a count per slot. No branch depends on the values.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -20,6 +20,7 @@ static_assert(sizeof(Match) == 16 && offsetof(Match, times) == 8,
 // run of steps, not a loop, for lists this short.
 template <class Step>
 inline __attribute__((always_inline)) void each_short(std::size_t n, Step step) {
+  // clang-format off
   switch (n) {
     case 16: step(15); [[fallthrough]];
     case 15: step(14); [[fallthrough]];
@@ -39,6 +40,7 @@ inline __attribute__((always_inline)) void each_short(std::size_t n, Step step) 
     case 1: step(0); [[fallthrough]];
     default: break;
   }
+  // clang-format on
 }
 
 // Every slot's match is stored, at a byte offset that grows by a match
@@ -66,7 +68,8 @@ inline std::uint32_t put_four_sse2(__m128i values, __m128i times, const std::uin
   at += step[0];
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), match_sse2(values_low, times_low, true));
   at += step[1];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), match_sse2(values_high, times_high, false));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at),
+                   match_sse2(values_high, times_high, false));
   at += step[2];
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), match_sse2(values_high, times_high, true));
   return at + step[3];
@@ -100,7 +103,8 @@ std::size_t matches_sse2(const SmallCase& small, Match* out) {
   const __m128i length = _mm_set1_epi32(static_cast<int>(small.length[0]));
   for (std::size_t v = 0; v < vectors; ++v) {
     times[v] = _mm_mullo_epi16(second[v], third[v]);
-    const __m128i slot = _mm_add_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(4 * static_cast<int>(v)));
+    const __m128i slot =
+        _mm_add_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(4 * static_cast<int>(v)));
     const __m128i kept = _mm_andnot_si128(_mm_cmpeq_epi32(times[v], _mm_setzero_si128()),
                                           _mm_cmplt_epi32(slot, length));
     _mm_store_si128(reinterpret_cast<__m128i*>(store.step) + v,
@@ -114,10 +118,9 @@ std::size_t matches_sse2(const SmallCase& small, Match* out) {
 }
 
 // Eight slots' matches from their values and products.
-__attribute__((target("avx2"))) inline std::uint32_t put_eight_avx2(__m256i values,
-                                                                     __m256i times,
-                                                                     const std::uint32_t* step,
-                                                                     char* out, std::uint32_t at) {
+__attribute__((target("avx2"))) inline std::uint32_t put_eight_avx2(__m256i values, __m256i times,
+                                                                    const std::uint32_t* step,
+                                                                    char* out, std::uint32_t at) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i values_low = _mm256_unpacklo_epi32(values, zero);
   const __m256i values_high = _mm256_unpackhi_epi32(values, zero);
@@ -147,18 +150,20 @@ __attribute__((target("avx2"))) std::size_t matches_avx2(const SmallCase& small,
   }
   __m256i second[vectors] = {};
   __m256i third[vectors] = {};
-  each_short(small.length[1], [&](std::size_t j) __attribute__((target("avx2"))) {
-    const __m256i value = _mm256_set1_epi32(small.lists[1][j]);
-    for (std::size_t v = 0; v < vectors; ++v) {
-      second[v] = _mm256_sub_epi32(second[v], _mm256_cmpeq_epi32(first[v], value));
-    }
-  });
-  each_short(small.length[2], [&](std::size_t j) __attribute__((target("avx2"))) {
-    const __m256i value = _mm256_set1_epi32(small.lists[2][j]);
-    for (std::size_t v = 0; v < vectors; ++v) {
-      third[v] = _mm256_sub_epi32(third[v], _mm256_cmpeq_epi32(first[v], value));
-    }
-  });
+  each_short(
+      small.length[1], [&](std::size_t j) __attribute__((target("avx2"))) {
+        const __m256i value = _mm256_set1_epi32(small.lists[1][j]);
+        for (std::size_t v = 0; v < vectors; ++v) {
+          second[v] = _mm256_sub_epi32(second[v], _mm256_cmpeq_epi32(first[v], value));
+        }
+      });
+  each_short(
+      small.length[2], [&](std::size_t j) __attribute__((target("avx2"))) {
+        const __m256i value = _mm256_set1_epi32(small.lists[2][j]);
+        for (std::size_t v = 0; v < vectors; ++v) {
+          third[v] = _mm256_sub_epi32(third[v], _mm256_cmpeq_epi32(first[v], value));
+        }
+      });
   __m256i times[vectors];
   Store<8 * vectors> store;
   const __m256i length = _mm256_set1_epi32(static_cast<int>(small.length[0]));
@@ -195,8 +200,7 @@ std::size_t small_matches_sse2(const SmallCase& small, Match* out) {
   }
 }
 
-__attribute__((target("avx2"))) std::size_t small_matches_avx2(const SmallCase& small,
-                                                                Match* out) {
+__attribute__((target("avx2"))) std::size_t small_matches_avx2(const SmallCase& small, Match* out) {
   if (small.length[0] == 0) return 0;
   return small.length[0] <= 8 ? matches_avx2<1>(small, out) : matches_avx2<2>(small, out);
 }
