@@ -61,18 +61,7 @@ const Golden goldens[] = {
      "trimatch: line 1: expected value 1 of case 1's first list, found \"" + std::string(32, '1') +
          "\"... (out of range)\n"},
     {"a huge length fails at once", "1 2000000000 1 1 5 5 5", "", 1,
-     "trimatch: line 1: expected value 4 of case 1's first list, found end of input\n"},  // Lists
-                                                                                          // of up
-                                                                                          // to
-                                                                                          // sixteen
-                                                                                          // values
-                                                                                          // are
-                                                                                          // answered
-                                                                                          // apart
-                                                                                          // from
-                                                                                          // the
-                                                                                          // longer
-                                                                                          // ones.
+     "trimatch: line 1: expected value 4 of case 1's first list, found end of input\n"},
     {"sixteen values a list",
      "1 16 16 16\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n16 15 14 13 12 11 10 9 8 7 6 5 4 3 2 "
      "1\n3 3 3 3 3 3 3 3 3 3 3 3 3 3 3 3\n",
