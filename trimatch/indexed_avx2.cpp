@@ -48,13 +48,22 @@ __attribute__((target("avx2"))) void count_indexed_avx2(std::uint32_t* counts,
                                                         std::uint32_t base, std::uint32_t spare) {
   const __m256i from = _mm256_set1_epi32(static_cast<int>(base));
   const __m256i last = _mm256_set1_epi32(static_cast<int>(spare));
-  alignas(32) std::uint32_t pairs[8];
   std::size_t k = 0;
   for (; k + 8 <= n; k += 8) {
-    // As the portable kernel: the lesser of value - base and the spare.
-    _mm256_store_si256(reinterpret_cast<__m256i*>(pairs),
-                       _mm256_min_epu32(_mm256_sub_epi32(load(values + k), from), last));
-    for (std::size_t j = 0; j < 8; ++j) ++counts[2 * std::size_t{pairs[j]}];
+    // As the portable kernel: the lesser of value - base and the spare,
+    // taken from the registers (a store of the vector and loads of its
+    // parts would wait on the store).
+    const __m256i p = _mm256_min_epu32(_mm256_sub_epi32(load(values + k), from), last);
+    const __m128i lo = _mm256_castsi256_si128(p);
+    const __m128i hi = _mm256_extracti128_si256(p, 1);
+    ++counts[2 * std::size_t{static_cast<std::uint32_t>(_mm_cvtsi128_si32(lo))}];
+    ++counts[2 * std::size_t{static_cast<std::uint32_t>(_mm_extract_epi32(lo, 1))}];
+    ++counts[2 * std::size_t{static_cast<std::uint32_t>(_mm_extract_epi32(lo, 2))}];
+    ++counts[2 * std::size_t{static_cast<std::uint32_t>(_mm_extract_epi32(lo, 3))}];
+    ++counts[2 * std::size_t{static_cast<std::uint32_t>(_mm_cvtsi128_si32(hi))}];
+    ++counts[2 * std::size_t{static_cast<std::uint32_t>(_mm_extract_epi32(hi, 1))}];
+    ++counts[2 * std::size_t{static_cast<std::uint32_t>(_mm_extract_epi32(hi, 2))}];
+    ++counts[2 * std::size_t{static_cast<std::uint32_t>(_mm_extract_epi32(hi, 3))}];
   }
   count_indexed_portable(counts, values + k, n - k, base, spare);
 }
