@@ -20,9 +20,13 @@ int main() {
   const bool compare =
       trimatch::detail::choose_compare(usable) != trimatch::detail::Compare::portable;
   const trimatch::detail::SmallMatches small = trimatch::detail::choose_small_matches(usable);
-  const char* const small_name = small == trimatch::detail::small_matches_portable ? "portable"
-                                 : small == trimatch::detail::small_matches_sse2   ? "sse2"
-                                                                                   : "avx2";
+  const char* small_name = "portable";
+#if defined(FILTER_X86_KERNELS)
+  if (small == trimatch::detail::small_matches_sse2) small_name = "sse2";
+  if (small == trimatch::detail::small_matches_avx2) small_name = "avx2";
+#else
+  (void)small;
+#endif
   const bool indexed =
       trimatch::detail::choose_indexed(usable) != trimatch::detail::Indexed::portable;
   const int put = std::printf(
