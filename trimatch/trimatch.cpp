@@ -267,13 +267,16 @@ SmallMatches choose_small_matches(const filter::cpu::Features& usable) {
 
 void range_portable(const std::uint32_t* values, std::size_t n, std::int32_t& low,
                     std::int32_t& high) {
-  low = INT32_MAX;
-  high = INT32_MIN;
+  // In locals: `low` and `high` could otherwise be among the values.
+  std::int32_t least = INT32_MAX;
+  std::int32_t greatest = INT32_MIN;
   for (std::size_t k = 0; k < n; ++k) {
     const auto v = static_cast<std::int32_t>(values[k]);
-    low = std::min(low, v);
-    high = std::max(high, v);
+    least = std::min(least, v);
+    greatest = std::max(greatest, v);
   }
+  low = least;
+  high = greatest;
 }
 
 void count_indexed_portable(std::uint32_t* counts, const std::int32_t* values, std::size_t n,

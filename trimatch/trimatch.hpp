@@ -16,7 +16,9 @@ class MatchCounter;
 // and writes every value common to the three lists of a case, once per
 // combination of positions that holds it, in first-list order, each followed
 // by a blank, case after case, on one line. Matches are counted with a
-// secret hash of this run, or with `counter` (the fuzzers choose its hash).
+// secret hash of this run, or with `counter` (the fuzzers choose its hash);
+// a case whose lists are all short (small_list) is answered directly
+// instead, unless the counter hashes every list.
 void answer_batch(filter::TokenReader& in, filter::ReportWriter& out);
 void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, MatchCounter& counter);
 
