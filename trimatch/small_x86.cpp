@@ -47,7 +47,7 @@ inline __attribute__((always_inline)) void each_short(std::size_t n, Step step) 
 // only where the slot has pairs and lies in the first list: no branch on
 // whether it does. `out` has room for all the slots.
 template <std::size_t slots>
-struct Store {
+struct Steps {
   alignas(32) std::uint32_t step[slots];  // sizeof(Match) or 0
 };
 
@@ -99,7 +99,7 @@ std::size_t matches_sse2(const SmallCase& small, Match* out) {
   // Counts of at most small_list: their products fit in the low 16 bits
   // of each slot, and the high 16 bits of both counts are zero.
   __m128i times[vectors];
-  Store<4 * vectors> store;
+  Steps<4 * vectors> store;
   const __m128i length = _mm_set1_epi32(static_cast<int>(small.length[0]));
   for (std::size_t v = 0; v < vectors; ++v) {
     times[v] = _mm_mullo_epi16(second[v], third[v]);
@@ -165,7 +165,7 @@ __attribute__((target("avx2"))) std::size_t matches_avx2(const SmallCase& small,
         }
       });
   __m256i times[vectors];
-  Store<8 * vectors> store;
+  Steps<8 * vectors> store;
   const __m256i length = _mm256_set1_epi32(static_cast<int>(small.length[0]));
   for (std::size_t v = 0; v < vectors; ++v) {
     times[v] = _mm256_mullo_epi16(second[v], third[v]);
