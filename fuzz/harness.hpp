@@ -70,7 +70,8 @@ inline std::string expand(const std::vector<std::string>& parts, std::size_t lis
 //           input is cut at '|' into parts for expand(), so that a short
 //           input reaches lists of tens of thousands of values; bit 5:
 //           trimatch's counter may index a first list by value or by rank,
-//           as the program's does, instead of always hashing it
+//           as the program's does, instead of always hashing it, and a case
+//           of short lists is answered directly
 //   byte B: trimatch's hash multiplier: below 128 the byte itself (made odd;
 //           degenerate, so that small values collide), else a mixing one
 //   byte C: trimatch's hash offset, as its top byte (255: the last bucket,

@@ -88,6 +88,11 @@ for program in programs:
 # some are found only two buckets on.
 inputs["listmin"] += [b"1 1 " + b"0" * 300 + b"5 "]
 inputs["trimatch"] += [b"1 4 5 6 " + b"7 " * 15]
+# trimatch's small cases: lists of sixteen values, then of seventeen.
+inputs["trimatch"] += [
+    b"2 16 9 16 " + b" ".join(b"%d" % (v % 5) for v in range(16)) + b" 4 3 2 1 0 4 3 2 1 "
+    + b"1 " * 8 + b"4 " * 8 + b"17 2 2 " + b" ".join(b"%d" % v for v in range(17)) + b" 16 0 0 16"
+]
 collisions = [b"1 13 6 5 " + b" ".join(b"%d" % v for v in range(13)) + b" 12 11 10 9 0 5 9 10 11 12 5"]
 
 # The reader's own: separators, spellings and bytes at its edges.
@@ -104,6 +109,7 @@ headers = [
     bytes([0, 11, 0, 0x80, 0, 0]),               # 1-byte reads, a small writer block
     bytes([4, 0, 0, 2, 2, 2, 0, 6]),             # 5-byte blocks, chunks of 3, 1 and 7 bytes
     bytes([0x80 | 16, 0x80 | 20, 3, 0, 1, 63, 8]),  # read error at the end, sink full after 3
+    bytes([2, 0x40, 0, 0x80, 1, 12, 4]),         # 3-byte blocks, chunks of 13 and 5 bytes
 ]
 
 # The batch targets' bytes after those (see harness.hpp): flags (1 the
@@ -114,6 +120,7 @@ options = [
     bytes([1, 1, 0, 0, 0]),        # portable; multiplier 1: small values collide
     bytes([0, 1, 255, 0, 0]),      # collisions in the last bucket: searches wrap around
     bytes([1, 0x93, 0x40, 0, 0]),
+    bytes([0x21, 0x80, 0, 0, 0]),  # portable, and trimatch may index or answer a small case directly
 ]
 
 # Expanded lists ('|' between the lists' patterns, then maybe a second case):

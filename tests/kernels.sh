@@ -23,23 +23,27 @@ echo "$plain"
 no_avx2=$(chosen GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2) || fail "the program failed"
 forced=$(chosen GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-SSE2) || fail "the program failed"
 
-for task in tokens newlines minimum walk report; do
+for task in tokens newlines minimum walk report indexed; do
   expect_kernel "$no_avx2" $task portable "with -AVX2"
   expect_kernel "$forced" $task portable "with -AVX2,-SSE2"
 done
 expect_kernel "$forced" compare portable "with -AVX2,-SSE2"
+expect_kernel "$forced" small portable "with -AVX2,-SSE2"
 
 if [[ $(sed -n 's/^x86-kernels //p' <<<"$plain") != yes ]]; then
-  for task in tokens newlines minimum walk report compare; do expect_kernel "$plain" $task portable "no x86 kernels"; done
+  for task in tokens newlines minimum walk report compare small indexed; do expect_kernel "$plain" $task portable "no x86 kernels"; done
   echo "no x86 kernels in this build: the portable ones only"
 elif [[ -n ${FILTER_EMULATOR-} ]]; then
   echo "skipped under an emulator: which x86 kernels are chosen (its processor is not /proc/cpuinfo's)"
 else
   flags=" $(grep -m1 '^flags' /proc/cpuinfo | cut -d: -f2) "
   has() { [[ $flags == *" $1 "* ]]; }
-  if has sse2; then expect_kernel "$plain" compare sse2 "plain"; fi
+  if has sse2; then
+    expect_kernel "$plain" compare sse2 "plain"
+    expect_kernel "$no_avx2" small sse2 "with -AVX2"
+  fi
   if has avx2 && has bmi1 && has bmi2 && has popcnt; then
-    for task in tokens newlines minimum walk report; do expect_kernel "$plain" $task avx2 "plain"; done
+    for task in tokens newlines minimum walk report small indexed; do expect_kernel "$plain" $task avx2 "plain"; done
     # Each kernel needs all the features its code may use, and no more.
     no_bmi2=$(chosen GLIBC_TUNABLES=glibc.cpu.hwcaps=-BMI2) || fail "the program failed"
     expect_kernel "$no_bmi2" tokens portable "with -BMI2"
@@ -47,8 +51,10 @@ else
     expect_kernel "$no_bmi2" minimum avx2 "with -BMI2"
     expect_kernel "$no_bmi2" walk avx2 "with -BMI2"
     expect_kernel "$no_bmi2" report avx2 "with -BMI2"
+    expect_kernel "$no_bmi2" small avx2 "with -BMI2"
     no_popcnt=$(chosen GLIBC_TUNABLES=glibc.cpu.hwcaps=-POPCNT) || fail "the program failed"
-    for task in tokens newlines minimum walk report; do expect_kernel "$no_popcnt" $task portable "with -POPCNT"; done
+    for task in tokens newlines minimum walk report indexed; do expect_kernel "$no_popcnt" $task portable "with -POPCNT"; done
+    expect_kernel "$no_popcnt" small sse2 "with -POPCNT"
   else
     echo "skipped: this processor lacks AVX2, BMI1, BMI2 or POPCNT, so no AVX2 kernel is expected"
   fi

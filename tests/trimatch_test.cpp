@@ -62,6 +62,22 @@ const Golden goldens[] = {
          "\"... (out of range)\n"},
     {"a huge length fails at once", "1 2000000000 1 1 5 5 5", "", 1,
      "trimatch: line 1: expected value 4 of case 1's first list, found end of input\n"},
+    {"sixteen values a list",
+     "1 16 16 16\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n16 15 14 13 12 11 10 9 8 7 6 5 4 3 2 "
+     "1\n3 3 3 3 3 3 3 3 3 3 3 3 3 3 3 3\n",
+     "3 3 3 3 3 3 3 3 3 3 3 3 3 3 3 3 ", 0, ""},
+    {"seventeen values a list",
+     "1 17 17 17\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17\n17 16 15 14 13 12 11 10 9 8 7 6 5 4 "
+     "3 2 1\n17 17 17 17 17 17 17 17 17 17 17 17 17 17 17 17 17\n",
+     "17 17 17 17 17 17 17 17 17 17 17 17 17 17 17 17 17 ", 0, ""},
+    {"a short case after a long one, and a long one after it",
+     "3\n17 1 1 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 9 9\n2 1 2 2 5 5 5 2\n"
+     "17 1 1 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 17 17\n",
+     "9 5 17 ", 0, ""},
+    {"a bad value on a later line of a short list", "1\n2 2 3\n1 2\n1 2\n1\n2 q\n", "", 1,
+     "trimatch: line 6: expected value 3 of case 1's third list, found \"q\"\n"},
+    {"a short list cut short", "1 3 3 3 1 2 3 1 2 3 1 2", "", 1,
+     "trimatch: line 1: expected value 3 of case 1's third list, found end of input\n"},
 };
 
 TEST(Trimatch, GoldenCases) {
@@ -351,14 +367,124 @@ TEST(Trimatch, CountsOfAnEarlierCaseDoNotLeak) {
   check_counter(counter, second, 2, "case 2");
 }
 
-std::string random_batch(std::mt19937_64& random) {
+// The small-case kernels this processor can run.
+std::vector<std::pair<const char*, trimatch::detail::SmallMatches>> small_kernels() {
+  std::vector<std::pair<const char*, trimatch::detail::SmallMatches>> kernels = {
+      {"portable", trimatch::detail::small_matches_portable}};
+#if defined(FILTER_X86_KERNELS)
+  if (filter::cpu::detected().sse2)
+    kernels.emplace_back("sse2", trimatch::detail::small_matches_sse2);
+  if (filter::cpu::detected().avx2)
+    kernels.emplace_back("avx2", trimatch::detail::small_matches_avx2);
+#endif
+  return kernels;
+}
+
+// Each kernel on a small case, against a plain count. The slots past each
+// list's length hold values that would match if they were read.
+void check_small(const std::vector<std::int32_t> (&lists)[3], const std::string& what) {
+  trimatch::detail::SmallCase small;
+  for (int l = 0; l < 3; ++l) {
+    const std::vector<std::int32_t>& other = lists[l == 0 ? 1 : 0];
+    const std::int32_t stale = other.empty() ? 0 : other.back();
+    for (std::size_t k = 0; k < trimatch::detail::small_list; ++k) {
+      small.lists[l][k] = k < lists[l].size() ? lists[l][k] : stale;
+    }
+    small.length[l] = lists[l].size();
+  }
+  const std::vector<trimatch::Match> want = plain_matches(lists);
+  for (const auto& [name, kernel] : small_kernels()) {
+    std::vector<trimatch::Match> got(trimatch::detail::small_list);
+    got.resize(kernel(small, got.data()));
+    ASSERT_EQ(got.size(), want.size()) << what << ", " << name;
+    for (std::size_t m = 0; m < got.size(); ++m) {
+      EXPECT_EQ(got[m].value, want[m].value) << what << ", " << name << ", match " << m;
+      EXPECT_EQ(got[m].times, want[m].times) << what << ", " << name << ", match " << m;
+    }
+  }
+}
+
+TEST(Trimatch, SmallCasesAsAPlainCount) {
+  using List = std::vector<std::int32_t>;
+  const List sixteen_sevens(16, 7);
+  const List one_to_sixteen = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  struct Fixture {
+    const char* name;
+    List lists[3];
+  };
+  const Fixture fixtures[] = {
+      {"nothing at all", {{}, {}, {}}},
+      {"an empty first list", {{}, {1, 2}, {1}}},
+      {"an empty second list", {{1, 2}, {}, {1, 2}}},
+      {"an empty third list", {{1, 2}, {1, 2}, {}}},
+      {"one value each", {{5}, {5}, {5}}},
+      {"the largest count, 256 pairs a position", {sixteen_sevens, sixteen_sevens, sixteen_sevens}},
+      {"each first-list slot once", {one_to_sixteen, one_to_sixteen, {16, 1, 8, 9, 4, 13}}},
+      {"the last slot of each vector",
+       {{0, 0, 0, 4, 0, 0, 0, 8, 0, 0, 0, 12}, {12, 8, 4}, {4, 8, 12}}},
+      {"nine, one past a vector of eight", {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {9, 9, 1}, {9, 1, 1}}},
+      {"the range's ends and zero",
+       {{INT32_MIN, INT32_MAX, 0, -1},
+        {INT32_MAX, -1, INT32_MIN, 0, 0},
+        {-1, INT32_MIN, INT32_MIN, INT32_MAX}}},
+      {"values that differ in one bit", {{1 << 30, 1, -2}, {0, 3, 1 << 30}, {1 << 30, -1}}},
+  };
+  for (const Fixture& fixture : fixtures) check_small(fixture.lists, fixture.name);
+
+  std::mt19937_64 random(16);
+  for (int n = 0; n < 3000; ++n) {
+    List lists[3];
+    const std::size_t spread = 1 + testing_support::pick(random, 8);
+    for (List& list : lists) {
+      list.resize(testing_support::pick(random, trimatch::detail::small_list + 1));
+      for (std::int32_t& v : list) {
+        v = static_cast<std::int32_t>(testing_support::pick(random, spread)) - 3;
+      }
+    }
+    check_small(lists, "random case " + std::to_string(n));
+  }
+}
+
+#if defined(FILTER_X86_KERNELS)
+TEST(Trimatch, IndexedKernelsAsThePortableOnes) {
+  if (!filter::cpu::detected().avx2) GTEST_SKIP() << "no AVX2";
+  std::mt19937_64 random(17);
+  for (std::size_t n = 0; n <= 40; ++n) {
+    for (int round = 0; round < 20; ++round) {
+      std::vector<std::uint32_t> values(n);
+      for (std::uint32_t& v : values) {
+        const std::uint32_t edges[] = {0, 1, 0x7fffffff, 0x80000000, 0xffffffff};
+        v = random() % 4 == 0 ? edges[random() % 5] : static_cast<std::uint32_t>(random() % 64);
+      }
+      const auto* as_signed = reinterpret_cast<const std::int32_t*>(values.data());
+      if (n > 0) {
+        std::int32_t low[2], high[2];
+        trimatch::detail::range_portable(values.data(), n, low[0], high[0]);
+        trimatch::detail::range_avx2(values.data(), n, low[1], high[1]);
+        EXPECT_EQ(low[1], low[0]) << n;
+        EXPECT_EQ(high[1], high[0]) << n;
+      }
+      // Values from base up to base + 39 have pairs of their own; any
+      // other lands on the spare, 40.
+      const auto base = static_cast<std::uint32_t>(random() % 30);
+      std::vector<std::uint32_t> counts[2] = {std::vector<std::uint32_t>(82),
+                                              std::vector<std::uint32_t>(82)};
+      trimatch::detail::count_indexed_portable(counts[0].data(), as_signed, n, base, 40);
+      trimatch::detail::count_indexed_avx2(counts[1].data(), as_signed, n, base, 40);
+      EXPECT_EQ(counts[1], counts[0]) << n;
+    }
+  }
+}
+#endif
+
+std::string random_batch(std::mt19937_64& random, std::size_t longest = 7) {
   testing_support::BatchWriter batch(random);
   const long long cases = static_cast<long long>(testing_support::pick(random, 5)) - 1;
   batch.put(cases);
   for (long long i = 0; i < cases; ++i) {
     long long length[3];
     for (long long& l : length) {
-      l = static_cast<long long>(testing_support::pick(random, 9)) - 1;
+      l = static_cast<long long>(testing_support::pick(random, longest + 2)) - 1;
       batch.put(l);
     }
     // Few distinct values, so that matches and repeats are common.
@@ -378,7 +504,19 @@ TEST(Trimatch, AgreesWithTheTripleScan) {
   testing_support::check_against_model(
       "trimatch", TRIMATCH_PROGRAM, trimatch::answer_batch,
       [](testing_support::ModelTokens& in) { return testing_support::trimatch_model(in); },
-      random_batch, 4000);
+      [](std::mt19937_64& random) { return random_batch(random); }, 4000);
+}
+
+TEST(Trimatch, AgreesWithTheTripleScanAroundTheSmallCases) {
+  // Lists on either side of the longest answered directly, so that cases
+  // of both kinds follow each other.
+  testing_support::check_against_model(
+      "trimatch", TRIMATCH_PROGRAM, trimatch::answer_batch,
+      [](testing_support::ModelTokens& in) { return testing_support::trimatch_model(in); },
+      [](std::mt19937_64& random) {
+        return random_batch(random, trimatch::detail::small_list + 4);
+      },
+      1500);
 }
 
 }  // namespace

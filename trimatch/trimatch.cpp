@@ -49,6 +49,35 @@ void read_list(filter::TokenReader& in, int list, std::int64_t i, std::int32_t l
   }
 }
 
+// n <= small_list values from `from` to `to`, which has room for small_list:
+// two copies of a fixed size that may overlap, rather than a call of
+// memcpy for a few bytes.
+inline void copy_short(std::int32_t* to, const std::int32_t* from, std::size_t n) {
+  if (n >= 8) {
+    std::memcpy(to, from, 8 * sizeof *from);
+    std::memcpy(to + n - 8, from + n - 8, 8 * sizeof *from);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4 * sizeof *from);
+    std::memcpy(to + n - 4, from + n - 4, 4 * sizeof *from);
+  } else if (n != 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
+// Reads a list of `length` values, at most small_list, into `to`, as
+// read_list reads any list; returns how many.
+std::size_t read_short(filter::TokenReader& in, int list, std::int64_t i, std::int32_t length,
+                       std::int32_t* to) {
+  std::size_t got = 0;
+  read_list(in, list, i, length, [&](const std::int32_t* run, std::size_t n) {
+    copy_short(to + got, run, n);
+    got += n;
+  });
+  return got;
+}
+
 // The matches of the cases read so far, waiting for the last case: a value
 // and its multiplicity per matched first-list position, not every copy.
 class Pending {
@@ -93,9 +122,22 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, MatchCount
   if (!in.next(cases)) in.fail("the case count");
 
   Pending report;
+  // Small cases are answered directly, unless the counter must see them.
+  const detail::SmallMatches small_matches =
+      counter.hashes_every_list() ? nullptr : detail::choose_small_matches(filter::cpu::usable());
+  detail::SmallCase small{};
+  constexpr auto small_list = static_cast<std::int32_t>(detail::small_list);
   for (std::int64_t i = 1; i <= cases; ++i) {
     std::int32_t length[3];
     for (int list = 0; list < 3; ++list) length[list] = read_length(in, list, i);
+
+    if (small_matches != nullptr && std::max({length[0], length[1], length[2]}) <= small_list) {
+      for (int list = 0; list < 3; ++list) {
+        small.length[list] = read_short(in, list, i, length[list], small.lists[list]);
+      }
+      report.add(small_matches(small, report.room(detail::small_list)));
+      continue;
+    }
 
     counter.begin(length[0]);
     read_list(in, 0, i, length[0],
@@ -170,7 +212,8 @@ MatchCounter::MatchCounter(std::uint64_t multiplier, std::uint64_t offset, bool 
     : may_index_(may_index),
       multiplier_(multiplier | 1),
       offset_(offset),
-      compare_(detail::choose_compare(filter::cpu::usable())) {}
+      compare_(detail::choose_compare(filter::cpu::usable())),
+      indexed_(detail::choose_indexed(filter::cpu::usable())) {}
 
 namespace {
 
@@ -191,6 +234,75 @@ struct Sse2 {
 }  // namespace
 
 namespace detail {
+
+std::size_t small_matches_portable(const SmallCase& small, Match* out) {
+  // Counted for every slot of the first list, used or not, so that the
+  // loops have fixed bounds.
+  std::uint32_t counts[2][small_list] = {};
+  for (std::size_t list = 1; list <= 2; ++list) {
+    for (std::size_t j = 0; j < small.length[list]; ++j) {
+      const std::int32_t value = small.lists[list][j];
+      for (std::size_t k = 0; k < small_list; ++k) {
+        counts[list - 1][k] += std::uint32_t{small.lists[0][k] == value};
+      }
+    }
+  }
+  std::size_t m = 0;
+  for (std::size_t k = 0; k < small.length[0]; ++k) {
+    const std::uint64_t times = std::uint64_t{counts[0][k]} * counts[1][k];
+    out[m] = {small.lists[0][k], times};
+    m += times != 0;
+  }
+  return m;
+}
+
+SmallMatches choose_small_matches(const filter::cpu::Features& usable) {
+#if defined(FILTER_X86_KERNELS)
+  if (usable.avx2) return small_matches_avx2;
+  if (usable.sse2) return small_matches_sse2;
+#endif
+  (void)usable;
+  return small_matches_portable;
+}
+
+void range_portable(const std::uint32_t* values, std::size_t n, std::int32_t& low,
+                    std::int32_t& high) {
+  // In locals: `low` and `high` could otherwise be among the values.
+  std::int32_t least = INT32_MAX;
+  std::int32_t greatest = INT32_MIN;
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto v = static_cast<std::int32_t>(values[k]);
+    least = std::min(least, v);
+    greatest = std::max(greatest, v);
+  }
+  low = least;
+  high = greatest;
+}
+
+void count_indexed_portable(std::uint32_t* counts, const std::int32_t* values, std::size_t n,
+                            std::uint32_t base, std::uint32_t spare) {
+  // Any d past the span is at least the spare pair's: the lesser of the
+  // two, a conditional move rather than a branch that mispredicts.
+  const auto pair = [base, spare](std::int32_t value) {
+    return std::size_t{std::min(static_cast<std::uint32_t>(value) - base, spare)};
+  };
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    ++counts[2 * pair(values[k])];
+    ++counts[2 * pair(values[k + 1])];
+    ++counts[2 * pair(values[k + 2])];
+    ++counts[2 * pair(values[k + 3])];
+  }
+  for (; k < n; ++k) ++counts[2 * pair(values[k])];
+}
+
+Indexed choose_indexed(const filter::cpu::Features& usable) {
+#if defined(FILTER_X86_KERNELS)
+  if (usable.avx2) return Indexed::avx2;
+#endif
+  (void)usable;
+  return Indexed::portable;
+}
 
 Compare choose_compare(const filter::cpu::Features& usable) {
 #if defined(FILTER_X86_KERNELS)
@@ -261,14 +373,17 @@ void MatchCounter::start() {
     with_compare([this](auto kernel) { start_hashed<decltype(kernel)>(); });
     return;
   }
-  std::int32_t low = INT32_MAX;
-  std::int32_t high = INT32_MIN;
-  for (const std::uint32_t* at = first_begin(); at != first_end(); ++at) {
-    const std::uint32_t bits = *at;
-    const auto v = static_cast<std::int32_t>(bits);
-    low = std::min(low, v);
-    high = std::max(high, v);
+  std::int32_t low = 0;
+  std::int32_t high = 0;
+#if defined(FILTER_X86_KERNELS)
+  if (indexed_ == detail::Indexed::avx2) {
+    detail::range_avx2(first_begin(), n, low, high);
+  } else {
+    detail::range_portable(first_begin(), n, low, high);
   }
+#else
+  detail::range_portable(first_begin(), n, low, high);
+#endif
   const auto span = static_cast<std::uint64_t>(std::int64_t{high} - low);
   base_ = static_cast<std::uint32_t>(low);
   span_ = static_cast<std::uint32_t>(span);
@@ -369,20 +484,26 @@ void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
   // The bounds in locals: a count stored could otherwise be one of them.
   std::uint32_t* counts = direct_.get() + column;
   const std::uint32_t base = base_;
-  const std::uint32_t span = span_;
-  const std::size_t spare = std::size_t{span} + 1;
-  const auto pair = [base, span, spare](std::int32_t value) {
-    const std::uint32_t d = static_cast<std::uint32_t>(value) - base;
-    return d <= span ? std::size_t{d} : spare;
-  };
+  const std::size_t spare = std::size_t{span_} + 1;
+  if (spare <= cached * 8) {
+#if defined(FILTER_X86_KERNELS)
+    if (indexed_ == detail::Indexed::avx2) {
+      detail::count_indexed_avx2(counts, values, n, base, static_cast<std::uint32_t>(spare));
+      return;
+    }
+#endif
+    detail::count_indexed_portable(counts, values, n, base, static_cast<std::uint32_t>(spare));
+    return;
+  }
   // In a table too large for the cache, the pair `fetch_ahead` values on is
   // fetched meanwhile.
+  const auto pair = [base, spare](std::int32_t value) {
+    return std::min(std::size_t{static_cast<std::uint32_t>(value) - base}, spare);
+  };
   std::size_t k = 0;
-  if (spare > cached * 8) {
-    for (; k + fetch_ahead < n; ++k) {
-      prefetch(&counts[2 * pair(values[k + fetch_ahead])]);
-      ++counts[2 * pair(values[k])];
-    }
+  for (; k + fetch_ahead < n; ++k) {
+    prefetch(&counts[2 * pair(values[k + fetch_ahead])]);
+    ++counts[2 * pair(values[k])];
   }
   for (; k < n; ++k) ++counts[2 * pair(values[k])];
 }
@@ -565,10 +686,8 @@ std::size_t MatchCounter::matches_into(Match* out) {
   const std::uint32_t* values = where_.get();
   const std::uint32_t base = base_;  // not reloaded after every match stored
   const auto put = [&](std::size_t k) {
-    // Both counts in one load: their product is the same in either order.
-    std::uint64_t both;
-    std::memcpy(&both, counts + 2 * std::size_t{values[k] - base}, sizeof both);
-    const std::uint64_t times = (both & 0xffffffff) * (both >> 32);
+    const std::uint32_t* pair = counts + 2 * std::size_t{values[k] - base};
+    const std::uint64_t times = std::uint64_t{pair[0]} * pair[1];
     out[m] = {static_cast<std::int32_t>(values[k]), times};
     m += times != 0;
   };
@@ -578,6 +697,12 @@ std::size_t MatchCounter::matches_into(Match* out) {
       prefetch(&counts[2 * std::size_t{values[k + fetch_ahead] - base}]);
       put(k);
     }
+  }
+  for (; k + 4 <= n; k += 4) {
+    put(k);
+    put(k + 1);
+    put(k + 2);
+    put(k + 3);
   }
   for (; k < n; ++k) put(k);
   return m;

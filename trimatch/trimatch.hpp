@@ -16,7 +16,9 @@ class MatchCounter;
 // and writes every value common to the three lists of a case, once per
 // combination of positions that holds it, in first-list order, each followed
 // by a blank, case after case, on one line. Matches are counted with a
-// secret hash of this run, or with `counter` (the fuzzers choose its hash).
+// secret hash of this run, or with `counter` (the fuzzers choose its hash);
+// a case whose lists are all short (small_list) is answered directly
+// instead, unless the counter hashes every list.
 void answer_batch(filter::TokenReader& in, filter::ReportWriter& out);
 void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, MatchCounter& counter);
 
@@ -40,6 +42,21 @@ inline unsigned matches_portable(const std::int32_t* keys, std::int32_t key) {
 // `usable` has SSE2, else matches_portable.
 enum class Compare { portable, sse2 };
 Compare choose_compare(const filter::cpu::Features& usable);
+
+// A MatchCounter's indexed mode, on tables that stay in the cache: the
+// least and greatest of n > 0 values (taken as signed), and the count of
+// each value v at counts[2 * min(v - base, spare)]. The AVX2 kernels are
+// in indexed_avx2.cpp.
+void range_portable(const std::uint32_t* values, std::size_t n, std::int32_t& low,
+                    std::int32_t& high);
+void range_avx2(const std::uint32_t* values, std::size_t n, std::int32_t& low, std::int32_t& high);
+void count_indexed_portable(std::uint32_t* counts, const std::int32_t* values, std::size_t n,
+                            std::uint32_t base, std::uint32_t spare);
+void count_indexed_avx2(std::uint32_t* counts, const std::int32_t* values, std::size_t n,
+                        std::uint32_t base, std::uint32_t spare);
+// Which of them a MatchCounter uses: the AVX2 ones where `usable` has AVX2.
+enum class Indexed { portable, avx2 };
+Indexed choose_indexed(const filter::cpu::Features& usable);
 
 // The top 64 bits of a * b, from 32-bit halves, for compilers without a
 // 128-bit type.
@@ -66,6 +83,31 @@ inline unsigned popcount(std::uint64_t x) {
   x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0f;
   return static_cast<unsigned>((x * 0x0101010101010101) >> 56);
 }
+
+// A case whose three lists hold at most this many values each is answered
+// directly from copies of them, with no MatchCounter: its counts are at
+// most 16 and their products fit in 16 bits.
+constexpr std::size_t small_list = 16;
+
+// Such a case. Entries past a list's length hold whatever an earlier case
+// left (zero at first) and never change the answer.
+struct SmallCase {
+  alignas(32) std::int32_t lists[3][small_list];
+  std::size_t length[3];
+};
+
+// Every position of the first list whose value the second and third lists
+// both hold, in order, with its number of pairs of (second, third)
+// positions, as out[0], out[1], ... (room for small_list, which the x86
+// kernels may write past their matches); returns how many. The x86 kernels
+// are in small_x86.cpp.
+using SmallMatches = std::size_t (*)(const SmallCase& small, Match* out);
+std::size_t small_matches_portable(const SmallCase& small, Match* out);
+std::size_t small_matches_sse2(const SmallCase& small, Match* out);
+std::size_t small_matches_avx2(const SmallCase& small, Match* out);
+// small_matches_avx2 where `usable` has AVX2, else small_matches_sse2 where
+// it has SSE2, else small_matches_portable.
+SmallMatches choose_small_matches(const filter::cpu::Features& usable);
 
 }  // namespace detail
 
@@ -100,6 +142,10 @@ class MatchCounter {
   }
   void start();
   std::size_t first_size() const { return where_size_; }
+  // Whether every list must go through the hash table (a fixed hash
+  // without `may_index`): then answer_batch answers no small case directly
+  // either.
+  bool hashes_every_list() const { return !may_index_; }
 
   // n values of the second (list 1) or third (list 2) list, a run at a
   // time. All of the second list comes before any of the third: a large
@@ -240,6 +286,7 @@ class MatchCounter {
   std::uint64_t multiplier_;  // odd
   std::uint64_t offset_;
   detail::Compare compare_;
+  detail::Indexed indexed_;
 };
 
 }  // namespace trimatch

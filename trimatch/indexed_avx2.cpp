@@ -1,0 +1,71 @@
+// trimatch's AVX2 kernels for a first list indexed by value: its range
+// eight values an instruction, and the pairs of counts of eight values of
+// the other lists found at once, leaving only the increments one by one.
+#include <immintrin.h>
+
+#include <algorithm>
+
+#include "trimatch.hpp"
+
+namespace trimatch::detail {
+
+namespace {
+
+__attribute__((target("avx2"))) inline __m256i load(const void* at) {
+  return _mm256_loadu_si256(static_cast<const __m256i*>(at));
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void range_avx2(const std::uint32_t* values, std::size_t n,
+                                                std::int32_t& low, std::int32_t& high) {
+  if (n < 8) {
+    range_portable(values, n, low, high);
+    return;
+  }
+  // The last eight first, then from the front up to them: a value seen
+  // twice does not change the range.
+  __m256i least = load(values + n - 8);
+  __m256i greatest = least;
+  for (std::size_t k = 0; k + 8 < n; k += 8) {
+    const __m256i eight = load(values + k);
+    least = _mm256_min_epi32(least, eight);
+    greatest = _mm256_max_epi32(greatest, eight);
+  }
+  __m128i l = _mm_min_epi32(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
+  __m128i h =
+      _mm_max_epi32(_mm256_castsi256_si128(greatest), _mm256_extracti128_si256(greatest, 1));
+  l = _mm_min_epi32(l, _mm_shuffle_epi32(l, 0x4E));
+  h = _mm_max_epi32(h, _mm_shuffle_epi32(h, 0x4E));
+  l = _mm_min_epi32(l, _mm_shuffle_epi32(l, 0xB1));
+  h = _mm_max_epi32(h, _mm_shuffle_epi32(h, 0xB1));
+  low = _mm_cvtsi128_si32(l);
+  high = _mm_cvtsi128_si32(h);
+}
+
+__attribute__((target("avx2"))) void count_indexed_avx2(std::uint32_t* counts,
+                                                        const std::int32_t* values, std::size_t n,
+                                                        std::uint32_t base, std::uint32_t spare) {
+  const __m256i from = _mm256_set1_epi32(static_cast<int>(base));
+  const __m256i last = _mm256_set1_epi32(static_cast<int>(spare));
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    // As the portable kernel: the lesser of value - base and the spare,
+    // taken from the registers (a store of the vector and loads of its
+    // parts would wait on the store).
+    const __m256i p = _mm256_min_epu32(_mm256_sub_epi32(load(values + k), from), last);
+    const __m128i lo = _mm256_castsi256_si128(p);
+    const __m128i hi = _mm256_extracti128_si256(p, 1);
+    ++counts[2 * std::size_t{static_cast<std::uint32_t>(_mm_cvtsi128_si32(lo))}];
+    ++counts[2 * std::size_t{static_cast<std::uint32_t>(_mm_extract_epi32(lo, 1))}];
+    ++counts[2 * std::size_t{static_cast<std::uint32_t>(_mm_extract_epi32(lo, 2))}];
+    ++counts[2 * std::size_t{static_cast<std::uint32_t>(_mm_extract_epi32(lo, 3))}];
+    ++counts[2 * std::size_t{static_cast<std::uint32_t>(_mm_cvtsi128_si32(hi))}];
+    ++counts[2 * std::size_t{static_cast<std::uint32_t>(_mm_extract_epi32(hi, 1))}];
+    ++counts[2 * std::size_t{static_cast<std::uint32_t>(_mm_extract_epi32(hi, 2))}];
+    ++counts[2 * std::size_t{static_cast<std::uint32_t>(_mm_extract_epi32(hi, 3))}];
+  }
+  count_indexed_portable(counts, values + k, n - k, base, spare);
+}
+
+}  // namespace trimatch::detail
