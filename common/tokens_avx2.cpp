@@ -4,11 +4,11 @@
 // bytes. Tokens are then converted four at a time: each is moved by one
 // shuffle to the top of a 128-bit lane, and one chain of multiply-adds turns
 // the four lanes into four numbers, signed and range-checked together. The
-// usual input, one separator after each token, is streamed a window after
-// another (Stream); any other window is read on its own (window()), and its
-// first odd byte ends it early, the token holding it left to the portable
-// path. The range is checked once a stream, not once a group, and the room
-// for values only near a stream's end (bench/NOTES.md has the evidence).
+// usual input, one separator after each token, is streamed (stream()), a
+// window from just after the last token taken; any other window is read on
+// its own (window()), and its first odd byte ends it early, the token holding
+// it left to the portable path. The range is checked once a stream, not once
+// a group.
 #include "tokens_avx2.hpp"
 
 #include <immintrin.h>
