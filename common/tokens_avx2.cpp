@@ -4,11 +4,11 @@
 // bytes. Tokens are then converted four at a time: each is moved by one
 // shuffle to the top of a 128-bit lane, and one chain of multiply-adds turns
 // the four lanes into four numbers, signed and range-checked together. The
-// usual input, one separator after each token, is streamed a window after
-// another (Stream); any other window is read on its own (window()), and its
-// first odd byte ends it early, the token holding it left to the portable
-// path. The range is checked once a stream, not once a group, and the room
-// for values only near a stream's end (bench/NOTES.md has the evidence).
+// usual input, one separator after each token, is streamed (stream()), a
+// window from just after the last token taken; any other window is read on
+// its own (window()), and its first odd byte ends it early, the token holding
+// it left to the portable path. The range is checked once a stream, not once
+// a group.
 #include "tokens_avx2.hpp"
 
 #include <immintrin.h>
@@ -281,164 +281,70 @@ __attribute__((noinline)) FILTER_AVX2 Next window(const char*& p, std::int32_t*&
   return (m.separators & ((m.separators << 1) | 1)) == 0 ? Next::stream : Next::window;
 }
 
-// The usual input, every token followed by one separator, read a window of
-// 64 bytes after another with no byte read twice: a token that spans two
-// windows is taken with the second, and fours of tokens span windows too,
-// which window() alone, finding each window's starts afresh, cannot do.
-class Stream {
- public:
-  // Where the windows start: after a separator.
-  FILTER_AVX2 explicit Stream(const char* p) : q_(p) {}
+// The tokens of a window at p that each end with the separator after them,
+// one at a time: each starts just after the separator before it.
+struct Separated {
+  const char* p;
+  std::uint64_t pending;     // the separators past the last token popped
+  std::int64_t before = -1;  // the last token's separator, from p
 
-  // Whether the window at q_ + step is one for this stream, whatever follows
-  // it: no two separators in a row, no token longer than fifteen bytes
-  // (across the windows too), and no byte in a token but digits and a sign
-  // that starts it and is followed by a digit (in the next window, for its
-  // last byte). move() then goes there.
-  FILTER_AVX2 bool clean(std::size_t step) {
-    m_ = classify(q_ + step);
-    const std::uint64_t separators = m_.separators;
-    const std::uint64_t starts = (separators << 1) | (separators_ >> 63);
-    const std::uint64_t signed_starts =
-        m_.signs & starts & ((m_.digits >> 1) | (std::uint64_t{1} << 63));
-    const std::uint64_t bad = (~(separators | m_.digits) & ~signed_starts) | (separators & starts) |
-                              (~m_.digits & (signs_ >> 63)) | long_runs(~separators);
-    // The token across the windows: its bytes in the last one and this one.
-    const auto across = static_cast<unsigned>(__builtin_clzll(separators_)) +
-                        static_cast<unsigned>(_tzcnt_u64(separators));
-    return bad == 0 && across < 16;
-  }
-
-  FILTER_AVX2 std::size_t pending() const {
-    return static_cast<std::size_t>(_mm_popcnt_u64(pending_));
-  }
-
-  // The next token: up to the next separator.
   FILTER_AVX2 __m128i pop() {
-    const std::int64_t before = before_;
-    before_ = static_cast<std::int64_t>(_tzcnt_u64(pending_));
-    pending_ = _blsr_u64(pending_);
-    return lane(q_ + 1 + before, before - before_);
+    const std::int64_t last = before;
+    before = static_cast<std::int64_t>(_tzcnt_u64(pending));
+    pending = _blsr_u64(pending);
+    return lane(p + 1 + last, last - before);
   }
-
-  // To the window clean() looked at, once this one's tokens are popped.
-  FILTER_AVX2 void move(std::size_t step) {
-    q_ += step;
-    before_ -= static_cast<std::int64_t>(step);
-    pending_ = separators_ = m_.separators;
-    signs_ = m_.signs;
-  }
-
-  FILTER_AVX2 std::uintptr_t here() const { return reinterpret_cast<std::uintptr_t>(q_); }
 
   // After the last token popped and its separator.
-  FILTER_AVX2 const char* rest() const { return q_ + 1 + before_; }
-
- private:
-  const char* q_;                                      // the window's first byte
-  Masks m_{};                                          // of the window clean() looked at
-  std::uint64_t pending_ = 0;                          // separators past the last token popped
-  std::int64_t before_ = -1;                           // the last token's separator, from q_
-  std::uint64_t separators_ = std::uint64_t{1} << 63;  // the window's, for the next
-  std::uint64_t signs_ = 0;
+  const char* rest() const { return p + 1 + before; }
 };
 
-// One window of the stream: its tokens four at a time, then, if the next
-// window is clean, the four across the two, and on to the next. False when
-// the stream ends here. `careful`: check the room for values and the end
-// of the block; stream() knows when neither can run out.
-template <bool careful>
-FILTER_AVX2 inline bool stream_window(Stream& tokens, std::int32_t*& out_at,
-                                      const std::int32_t* out_end, std::uintptr_t last,
-                                      __m256i& biased_or) {
-  std::size_t count = tokens.pending();
-  std::size_t groups = count / 4;
-  if (careful && out_end - out_at < 32) {  // room for fewer than a window's tokens (32 at most)
-    const auto room = static_cast<std::size_t>(out_end - out_at);
-    groups = (count < room ? count : room) / 4;
-  }
-  for (; groups > 0; --groups) {
-    const __m128i t0 = tokens.pop();
-    const __m128i t1 = tokens.pop();
-    const __m128i t2 = tokens.pop();
-    const __m128i t3 = tokens.pop();
-    biased_or = _mm256_or_si256(biased_or, convert(t0, t1, t2, t3, out_at));
-    out_at += 4;
-  }
-  if (careful && (static_cast<std::size_t>(out_end - out_at) < 4 || tokens.here() > last)) {
-    return false;
-  }
-  if (!tokens.clean(simd_window)) return false;
-  count %= 4;
-  // Four tokens, the last of this window and the first of the next: every
-  // window has four or more, as its tokens have at most fifteen bytes.
-  __m128i t0, t1, t2, t3;
-  switch (count) {
-    case 0:
-      tokens.move(simd_window);
-      t0 = tokens.pop();
-      t1 = tokens.pop();
-      t2 = tokens.pop();
-      t3 = tokens.pop();
-      break;
-    case 1:
-      t0 = tokens.pop();
-      tokens.move(simd_window);
-      t1 = tokens.pop();
-      t2 = tokens.pop();
-      t3 = tokens.pop();
-      break;
-    case 2:
-      t0 = tokens.pop();
-      t1 = tokens.pop();
-      tokens.move(simd_window);
-      t2 = tokens.pop();
-      t3 = tokens.pop();
-      break;
-    default:
-      t0 = tokens.pop();
-      t1 = tokens.pop();
-      t2 = tokens.pop();
-      tokens.move(simd_window);
-      t3 = tokens.pop();
-      break;
-  }
-  biased_or = _mm256_or_si256(biased_or, convert(t0, t1, t2, t3, out_at));
-  out_at += 4;
-  return true;
-}
-
-// Reads clean windows from p as long as there are any, four tokens at a time.
-__attribute__((noinline)) FILTER_AVX2 void stream(const char*& pos, const char* end,
+// The usual input, every token followed by one separator: a window of 64
+// bytes at a time, each starting just after the last token taken, of which
+// the tokens before its first odd byte are taken, as many as make whole
+// fours. No token is split between windows and no lane is wasted, and a
+// window needs nothing of the one before, at the price of classifying the
+// bytes of a window's last few tokens again with the next.
+//
+// Returns false, having taken nothing, when a token was out of range: the
+// range is checked once for all the windows.
+__attribute__((noinline)) FILTER_AVX2 bool stream(const char*& pos, const char* end,
                                                   std::int32_t*& out, const std::int32_t* out_end) {
-  const char* const p = pos;
+  const char* p = pos;
   std::int32_t* out_at = out;
-
-  Stream tokens(p);
-  if (end - p < static_cast<std::ptrdiff_t>(simd_window) || !tokens.clean(0)) return;
-  tokens.move(0);
   __m256i biased_or = _mm256_setzero_si256();
-  // The last window that has one after it (as a number: it may lie before
-  // the block).
-  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) - 2 * simd_window;
-  for (;;) {
-    // Windows that can need no check: each has one after it in the block,
-    // and room for 36 values (32 tokens and four across).
-    const std::uintptr_t here = tokens.here();
-    const std::size_t by_block = here <= last ? (last - here) / simd_window + 1 : 0;
-    const std::size_t by_room = static_cast<std::size_t>(out_end - out_at) / 36;
-    std::size_t carefree = by_block < by_room ? by_block : by_room;
-    while (carefree > 0 && stream_window<false>(tokens, out_at, out_end, last, biased_or)) {
-      --carefree;
+  while (end - p >= static_cast<std::ptrdiff_t>(simd_window)) {
+    const Masks m = classify(p);
+    const std::uint64_t separators = m.separators;
+    // p follows a separator (or is the start of input): bit 0 starts a token.
+    const std::uint64_t starts = (separators << 1) | 1;
+    const std::uint64_t signed_starts = m.signs & starts & (m.digits >> 1);
+    // Bytes that are not where they may be: in a token, anything but a digit
+    // or a sign that starts it and is followed by a digit; a separator where
+    // a token should start; the start of sixteen or more bytes of a token.
+    const std::uint64_t odd =
+        ~(separators | m.digits | signed_starts) | (separators & starts) | long_runs(~separators);
+    // Each separator before the first odd byte ends a token taken.
+    const std::uint64_t pending = separators & ((odd & (0 - odd)) - 1);
+    std::size_t fours = static_cast<std::size_t>(_mm_popcnt_u64(pending)) / 4;
+    const auto room = static_cast<std::size_t>(out_end - out_at) / 4;
+    if (fours > room) fours = room;
+    if (fours == 0) break;
+    Separated tokens{p, pending};
+    for (; fours > 0; --fours) {
+      const __m128i t0 = tokens.pop();
+      const __m128i t1 = tokens.pop();
+      const __m128i t2 = tokens.pop();
+      const __m128i t3 = tokens.pop();
+      biased_or = _mm256_or_si256(biased_or, convert(t0, t1, t2, t3, out_at));
+      out_at += 4;
     }
-    if (carefree > 0 || !stream_window<true>(tokens, out_at, out_end, last, biased_or)) break;
+    p = tokens.rest();
   }
-  // A token out of range leaves all of these windows to window(), which
-  // stops at it.
-  if (in_range(biased_or)) {
-    pos = tokens.rest();
-    out = out_at;
-  }
+  if (!in_range(biased_or)) return false;
+  pos = p;
+  out = out_at;
+  return true;
 }
 
 }  // namespace
@@ -449,9 +355,12 @@ FILTER_AVX2 std::size_t tokens_avx2(const char*& pos, const char* end, std::int3
   std::int32_t* out_at = out;
   const std::int32_t* const out_end = out + max;
   Next next = Next::stream;
+  // Once a token out of range has been met, the windows are read one at a
+  // time up to it, not streamed there again for every window.
+  bool streaming = true;
   while (end - p >= static_cast<std::ptrdiff_t>(simd_window) && out_at != out_end) {
-    if (next == Next::stream) {
-      stream(p, end, out_at, out_end);
+    if (next == Next::stream && streaming) {
+      streaming = stream(p, end, out_at, out_end);
       if (end - p < static_cast<std::ptrdiff_t>(simd_window) || out_at == out_end) break;
     }
     next = window(p, out_at, out_end);

@@ -599,9 +599,9 @@ TEST_P(BothPaths, AgreesWithTheModelOnLongSinglySpacedRuns) {
   }
 }
 
-// A sign that ends a window is checked against the next window's first
-// byte: a lone sign, or one before another sign, at every offset of a run
-// of one-separator tokens, and a good signed token there too.
+// A lone sign, one before another sign, and good signed tokens, at every
+// offset of a run of one-separator tokens, so at every place in a window,
+// its last byte included.
 TEST_P(BothPaths, JudgesASignAtEveryOffsetOfARun) {
   for (const std::string stop : {"+", "-", "+-1", "-+1", "++1", "+1", "-7"}) {
     for (std::size_t offset = 5; offset < 160; ++offset) {
