@@ -220,12 +220,20 @@ FILTER_AVX2 inline __m256i take(Tokens& tokens, std::size_t count, std::int32_t*
   return biased_or;
 }
 
-// A bit where sixteen or more set bits in a row start.
-inline std::uint64_t long_runs(std::uint64_t bits) {
-  std::uint64_t run = bits & (bits >> 1);
-  run &= run >> 2;
-  run &= run >> 4;
-  return run & (run >> 8);
+inline std::uint64_t rotate_right(std::uint64_t bits, unsigned by) {
+  return (bits >> by) | (bits << (64 - by));
+}
+
+// A bit where sixteen or more set bits in a row start. Rotations rather
+// than shifts, as BMI2 rotates into another register, with no copy first;
+// the bits they wrap around land only where no run of sixteen fits, which
+// are cleared.
+FILTER_AVX2 inline std::uint64_t long_runs(std::uint64_t bits) {
+  std::uint64_t run = bits & rotate_right(bits, 1);
+  run &= rotate_right(run, 2);
+  run &= rotate_right(run, 4);
+  run &= rotate_right(run, 8);
+  return run & ((std::uint64_t{1} << 49) - 1);
 }
 
 // Bytes of a window that may not be where they are, given where tokens may
@@ -313,12 +321,15 @@ __attribute__((noinline)) FILTER_AVX2 bool stream(const char*& pos, const char* 
   const char* p = pos;
   std::int32_t* out_at = out;
   __m256i biased_or = _mm256_setzero_si256();
+  std::size_t room = static_cast<std::size_t>(out_end - out_at) / 4;  // for fours of values
   while (end - p >= static_cast<std::ptrdiff_t>(simd_window)) {
     const Masks m = classify(p);
     const std::uint64_t separators = m.separators;
     // p follows a separator (or is the start of input): bit 0 starts a token.
     const std::uint64_t starts = (separators << 1) | 1;
-    const std::uint64_t signed_starts = m.signs & starts & (m.digits >> 1);
+    // Rotated, a sign in the last byte looks followed by the first; but no
+    // separator follows it in the window, so its token is not taken.
+    const std::uint64_t signed_starts = m.signs & starts & rotate_right(m.digits, 1);
     // Bytes that are not where they may be: in a token, anything but a digit
     // or a sign that starts it and is followed by a digit; a separator where
     // a token should start; the start of sixteen or more bytes of a token.
@@ -327,9 +338,9 @@ __attribute__((noinline)) FILTER_AVX2 bool stream(const char*& pos, const char* 
     // Each separator before the first odd byte ends a token taken.
     const std::uint64_t pending = separators & ((odd & (0 - odd)) - 1);
     std::size_t fours = static_cast<std::size_t>(_mm_popcnt_u64(pending)) / 4;
-    const auto room = static_cast<std::size_t>(out_end - out_at) / 4;
     if (fours > room) fours = room;
     if (fours == 0) break;
+    room -= fours;
     Separated tokens{p, pending};
     for (; fours > 0; --fours) {
       const __m128i t0 = tokens.pop();
