@@ -37,9 +37,9 @@ PIPE_COMMANDS = [
     ("cat | floor --wide-pipe", "cat {in} | " + FLOOR + " --wide-pipe", 10),
 ]
 TRIMATCH_COMMANDS = [
-    ("trimatch", TRIMATCH + " < {in}", 10),
+    ("trimatch", TRIMATCH + " < {in}", 30),
     ("triple scan", os.path.join(PEERS, "trimatch_scan") + " < {in}", 3),
-    ("triple scan, first test hoisted", os.path.join(PEERS, "trimatch_scan_hoisted") + " < {in}", 5),
+    ("triple scan, first test hoisted", os.path.join(PEERS, "trimatch_scan_hoisted") + " < {in}", 10),
     ("python", "python3 " + os.path.join(BENCH, "peers", "trimatch.py") + " < {in}", 3),
     ("floor", FLOOR + " < {in}", 10),
 ]
