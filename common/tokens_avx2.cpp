@@ -4,11 +4,12 @@
 // bytes. Tokens are then converted four at a time: each is moved by one
 // shuffle to the top of a 128-bit lane, and one chain of multiply-adds turns
 // the four lanes into four numbers, signed and range-checked together. The
-// usual input, one separator after each token, is streamed (stream()), a
-// window from just after the last token taken; any other window is read on
-// its own (window()), and its first odd byte ends it early, the token holding
-// it left to the portable path. The range is checked once a stream, not once
-// a group.
+// usual input, one separator after each token, is streamed: a window from
+// just after the last token taken (stream_fours()), or, for long tokens, a
+// window after another with fours across them (stream_across()). Any other
+// window is read on its own (window()), and its first odd byte ends it early,
+// the token holding it left to the portable path. The range is checked once
+// a stream, not once a group.
 #include "tokens_avx2.hpp"
 
 #include <immintrin.h>
@@ -316,8 +317,9 @@ struct Separated {
 //
 // Returns false, having taken nothing, when a token was out of range: the
 // range is checked once for all the windows.
-__attribute__((noinline)) FILTER_AVX2 bool stream(const char*& pos, const char* end,
-                                                  std::int32_t*& out, const std::int32_t* out_end) {
+__attribute__((noinline)) FILTER_AVX2 bool stream_fours(const char*& pos, const char* end,
+                                                        std::int32_t*& out,
+                                                        const std::int32_t* out_end) {
   const char* p = pos;
   std::int32_t* out_at = out;
   __m256i biased_or = _mm256_setzero_si256();
@@ -358,6 +360,174 @@ __attribute__((noinline)) FILTER_AVX2 bool stream(const char*& pos, const char* 
   return true;
 }
 
+// Long tokens, every one followed by one separator, read a window of 64
+// bytes after another with no byte read twice: a token that spans two
+// windows is taken with the second, and fours of tokens span windows too.
+// Where a window holds few tokens, this costs less than stream_fours(),
+// which would take only four of them.
+class Stream {
+ public:
+  // Where the windows start: after a separator.
+  FILTER_AVX2 explicit Stream(const char* p) : q_(p) {}
+
+  // Whether the window at q_ + step is one for this stream, whatever follows
+  // it: no two separators in a row, no token longer than fifteen bytes
+  // (across the windows too), and no byte in a token but digits and a sign
+  // that starts it and is followed by a digit (in the next window, for its
+  // last byte). move() then goes there.
+  FILTER_AVX2 bool clean(std::size_t step) {
+    m_ = classify(q_ + step);
+    const std::uint64_t separators = m_.separators;
+    const std::uint64_t starts = (separators << 1) | (separators_ >> 63);
+    const std::uint64_t signed_starts =
+        m_.signs & starts & ((m_.digits >> 1) | (std::uint64_t{1} << 63));
+    const std::uint64_t bad = (~(separators | m_.digits) & ~signed_starts) | (separators & starts) |
+                              (~m_.digits & (signs_ >> 63)) | long_runs(~separators);
+    // The token across the windows: its bytes in the last one and this one.
+    const auto across = static_cast<unsigned>(__builtin_clzll(separators_)) +
+                        static_cast<unsigned>(_tzcnt_u64(separators));
+    return bad == 0 && across < 16;
+  }
+
+  FILTER_AVX2 std::size_t pending() const {
+    return static_cast<std::size_t>(_mm_popcnt_u64(pending_));
+  }
+
+  // The next token: up to the next separator.
+  FILTER_AVX2 __m128i pop() {
+    const std::int64_t before = before_;
+    before_ = static_cast<std::int64_t>(_tzcnt_u64(pending_));
+    pending_ = _blsr_u64(pending_);
+    return lane(q_ + 1 + before, before - before_);
+  }
+
+  // To the window clean() looked at, once this one's tokens are popped.
+  FILTER_AVX2 void move(std::size_t step) {
+    q_ += step;
+    before_ -= static_cast<std::int64_t>(step);
+    pending_ = separators_ = m_.separators;
+    signs_ = m_.signs;
+  }
+
+  FILTER_AVX2 std::uintptr_t here() const { return reinterpret_cast<std::uintptr_t>(q_); }
+
+  // After the last token popped and its separator.
+  FILTER_AVX2 const char* rest() const { return q_ + 1 + before_; }
+
+ private:
+  const char* q_;                                      // the window's first byte
+  Masks m_{};                                          // of the window clean() looked at
+  std::uint64_t pending_ = 0;                          // separators past the last token popped
+  std::int64_t before_ = -1;                           // the last token's separator, from q_
+  std::uint64_t separators_ = std::uint64_t{1} << 63;  // the window's, for the next
+  std::uint64_t signs_ = 0;
+};
+
+// One window of the stream: its tokens four at a time, then, if the next
+// window is clean, the four across the two, and on to the next. False when
+// the stream ends here. `careful`: check the room for values and the end
+// of the block; stream_across() knows when neither can run out.
+template <bool careful>
+FILTER_AVX2 inline bool stream_window(Stream& tokens, std::int32_t*& out_at,
+                                      const std::int32_t* out_end, std::uintptr_t last,
+                                      __m256i& biased_or) {
+  std::size_t count = tokens.pending();
+  std::size_t groups = count / 4;
+  if (careful && out_end - out_at < 32) {  // room for fewer than a window's tokens (32 at most)
+    const auto room = static_cast<std::size_t>(out_end - out_at);
+    groups = (count < room ? count : room) / 4;
+  }
+  for (; groups > 0; --groups) {
+    const __m128i t0 = tokens.pop();
+    const __m128i t1 = tokens.pop();
+    const __m128i t2 = tokens.pop();
+    const __m128i t3 = tokens.pop();
+    biased_or = _mm256_or_si256(biased_or, convert(t0, t1, t2, t3, out_at));
+    out_at += 4;
+  }
+  if (careful && (static_cast<std::size_t>(out_end - out_at) < 4 || tokens.here() > last)) {
+    return false;
+  }
+  if (!tokens.clean(simd_window)) return false;
+  count %= 4;
+  // Four tokens, the last of this window and the first of the next: every
+  // window has four or more, as its tokens have at most fifteen bytes.
+  __m128i t0, t1, t2, t3;
+  switch (count) {
+    case 0:
+      tokens.move(simd_window);
+      t0 = tokens.pop();
+      t1 = tokens.pop();
+      t2 = tokens.pop();
+      t3 = tokens.pop();
+      break;
+    case 1:
+      t0 = tokens.pop();
+      tokens.move(simd_window);
+      t1 = tokens.pop();
+      t2 = tokens.pop();
+      t3 = tokens.pop();
+      break;
+    case 2:
+      t0 = tokens.pop();
+      t1 = tokens.pop();
+      tokens.move(simd_window);
+      t2 = tokens.pop();
+      t3 = tokens.pop();
+      break;
+    default:
+      t0 = tokens.pop();
+      t1 = tokens.pop();
+      t2 = tokens.pop();
+      tokens.move(simd_window);
+      t3 = tokens.pop();
+      break;
+  }
+  biased_or = _mm256_or_si256(biased_or, convert(t0, t1, t2, t3, out_at));
+  out_at += 4;
+  return true;
+}
+
+// Reads clean windows from p as long as there are any, four tokens at a time.
+// Returns false, having taken nothing, when a token was out of range.
+__attribute__((noinline)) FILTER_AVX2 bool stream_across(const char*& pos, const char* end,
+                                                         std::int32_t*& out,
+                                                         const std::int32_t* out_end) {
+  const char* const p = pos;
+  std::int32_t* out_at = out;
+
+  Stream tokens(p);
+  if (end - p < static_cast<std::ptrdiff_t>(simd_window) || !tokens.clean(0)) return true;
+  tokens.move(0);
+  __m256i biased_or = _mm256_setzero_si256();
+  // The last window that has one after it (as a number: it may lie before
+  // the block).
+  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) - 2 * simd_window;
+  for (;;) {
+    // Windows that can need no check: each has one after it in the block,
+    // and room for 36 values (32 tokens and four across).
+    const std::uintptr_t here = tokens.here();
+    const std::size_t by_block = here <= last ? (last - here) / simd_window + 1 : 0;
+    const std::size_t by_room = static_cast<std::size_t>(out_end - out_at) / 36;
+    std::size_t carefree = by_block < by_room ? by_block : by_room;
+    while (carefree > 0 && stream_window<false>(tokens, out_at, out_end, last, biased_or)) {
+      --carefree;
+    }
+    if (carefree > 0 || !stream_window<true>(tokens, out_at, out_end, last, biased_or)) break;
+  }
+  // A token out of range leaves all of these windows to window(), which
+  // stops at it.
+  if (!in_range(biased_or)) return false;
+  pos = tokens.rest();
+  out = out_at;
+  return true;
+}
+
+// Whether the window at p holds tokens too long for stream_fours(): a
+// window of tokens of nine or ten digits holds five or six, of which it
+// would take four. One window tells, once a stream.
+FILTER_AVX2 inline bool sparse(const char* p) { return _mm_popcnt_u64(classify(p).separators) < 7; }
+
 }  // namespace
 
 FILTER_AVX2 std::size_t tokens_avx2(const char*& pos, const char* end, std::int32_t* out,
@@ -371,7 +541,8 @@ FILTER_AVX2 std::size_t tokens_avx2(const char*& pos, const char* end, std::int3
   bool streaming = true;
   while (end - p >= static_cast<std::ptrdiff_t>(simd_window) && out_at != out_end) {
     if (next == Next::stream && streaming) {
-      streaming = stream(p, end, out_at, out_end);
+      streaming = sparse(p) ? stream_across(p, end, out_at, out_end)
+                            : stream_fours(p, end, out_at, out_end);
       if (end - p < static_cast<std::ptrdiff_t>(simd_window) || out_at == out_end) break;
     }
     next = window(p, out_at, out_end);

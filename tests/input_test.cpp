@@ -599,21 +599,27 @@ TEST_P(BothPaths, AgreesWithTheModelOnLongSinglySpacedRuns) {
   }
 }
 
-// A lone sign, one before another sign, and good signed tokens, at every
-// offset of a run of one-separator tokens, so at every place in a window,
-// its last byte included.
-TEST_P(BothPaths, JudgesASignAtEveryOffsetOfARun) {
-  for (const std::string stop : {"+", "-", "+-1", "-+1", "++1", "+1", "-7"}) {
-    for (std::size_t offset = 5; offset < 160; ++offset) {
-      // The first token is read on its own: the windows start after it.
-      std::string text = offset % 2 == 1 ? "7 55 " : "7 ";
-      while (text.size() < offset) text += "5 ";
-      text += stop + " ";
-      while (text.size() < 400) text += "123 ";
-      const Read want = model_read(text);
-      const Read got = read_all(text, {1 << 20}, TokenReader::default_block, 1000);
-      ASSERT_EQ(got.values, want.values) << stop << " at " << offset;
-      ASSERT_EQ(got.failure, want.failure) << stop << " at " << offset;
+// A lone sign, one before another sign, good signed tokens and tokens too
+// long for a lane, at every offset of a run of one-separator tokens, so at
+// every place in a window, its last byte included and across two: after
+// short tokens, and after tokens of nine digits, which windows hold few of
+// and are streamed otherwise.
+TEST_P(BothPaths, JudgesTokensAtEveryOffsetOfARun) {
+  for (const std::string filler : {"5", "123456789"}) {
+    for (const std::string stop : {"+", "-", "+-1", "-+1", "++1", "+1", "-7",
+                                   "00000000000000000012", "-000000000000000012"}) {
+      for (std::size_t offset = 6; offset < 200; ++offset) {
+        // The first token is read on its own: the windows start after it.
+        std::string text = "7 ";
+        while (offset - text.size() >= filler.size() + 3) text += filler + " ";
+        text += std::string(offset - text.size() - 1, '4') + " ";
+        text += stop + " ";
+        while (text.size() < 500) text += filler + " ";
+        const Read want = model_read(text);
+        const Read got = read_all(text, {1 << 20}, TokenReader::default_block, 1000);
+        ASSERT_EQ(got.values, want.values) << stop << " at " << offset << " after " << filler;
+        ASSERT_EQ(got.failure, want.failure) << stop << " at " << offset << " after " << filler;
+      }
     }
   }
 }
