@@ -24,8 +24,8 @@ FLOOR = os.path.join(PEERS, "floor")
 
 # name -> (command with {in} for the batch, runs)
 LISTMIN_COMMANDS = [
-    ("listmin", LISTMIN + " < {in}", 10),
-    ("iostream", os.path.join(PEERS, "listmin_iostream") + " < {in}", 5),
+    ("listmin", LISTMIN + " < {in}", 30),
+    ("iostream", os.path.join(PEERS, "listmin_iostream") + " < {in}", 10),
     ("scanf", os.path.join(PEERS, "listmin_scanf") + " < {in}", 5),
     ("awk", "awk -f " + os.path.join(BENCH, "peers", "listmin.awk") + " < {in}", 3),
     ("python", "python3 " + os.path.join(BENCH, "peers", "listmin.py") + " < {in}", 3),
