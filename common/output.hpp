@@ -149,6 +149,21 @@ class ReportWriter {
   // once a value.
   template <class Iterator>
   void write_each(Iterator first, Iterator last, char after) {
+    write_laid(first, last, [after](Iterator values, std::size_t n, char* out) {
+      for (std::size_t k = 0; k < n; ++k) {
+        out = detail::format_decimal(out, values[k]);
+        *out++ = after;
+      }
+      return out;
+    });
+  }
+
+  // The values of [first, last) (random access) as lay(values, n, out) lays
+  // them: n values from `values` at out, each in at most `longest` bytes,
+  // returning the end of what it laid. It is handed as many as surely fit
+  // in the block's free bytes, the block drained as needed.
+  template <class Iterator, class Lay>
+  void write_laid(Iterator first, Iterator last, Lay lay) {
     char* const base = buf_.get();
     char* out = base + used_;
     while (first != last) {
@@ -159,26 +174,13 @@ class ReportWriter {
         out = base;
         fit = block_ / longest;  // block_ >= longest
       }
-      const auto left = static_cast<std::size_t>(last - first);
-      const Iterator stop = first + static_cast<std::ptrdiff_t>(std::min(fit, left));
-      for (; first != stop; ++first) {
-        out = detail::format_decimal(out, *first);
-        *out++ = after;
-      }
+      const std::size_t n = std::min(fit, static_cast<std::size_t>(last - first));
+      out = lay(first, n, out);
+      first += static_cast<std::ptrdiff_t>(n);
     }
     used_ = static_cast<std::size_t>(out - base);
   }
 
-  // For a caller that lays its own text in the block: its free bytes, at
-  // `size`, at least `least` of them (least <= the block's size), the block
-  // drained first if it has fewer; laid(end) then counts the bytes up to
-  // `end` there as written.
-  char* room(std::size_t least, std::size_t& size) {
-    if (block_ - used_ < least) drain();
-    size = block_ - used_;
-    return buf_.get() + used_;
-  }
-  void laid(const char* end) { used_ = static_cast<std::size_t>(end - buf_.get()); }
   // The most bytes write() lays for a value and the byte after it.
   static constexpr std::size_t longest = 12;  // "-2147483648" and the byte after
 

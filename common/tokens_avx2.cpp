@@ -205,6 +205,35 @@ struct Tokens {
   }
 };
 
+// The tokens of a window at p that each end with the separator after them,
+// one at a time: each starts just after the separator before it.
+struct Separated {
+  const char* p;
+  std::uint64_t pending;     // the separators past the last token popped
+  std::int64_t before = -1;  // the last token's separator, from p
+
+  FILTER_AVX2 __m128i pop() {
+    const std::int64_t last = before;
+    before = static_cast<std::int64_t>(_tzcnt_u64(pending));
+    pending = _blsr_u64(pending);
+    return lane(p + 1 + last, last - before);
+  }
+
+  // After the last token popped and its separator.
+  const char* rest() const { return p + 1 + before; }
+};
+
+// The next four tokens of `tokens` (Tokens or Separated), converted into
+// out; returns their biased values, for in_range().
+template <class Popped>
+FILTER_AVX2 inline __m256i convert_four(Popped& tokens, std::int32_t* out) {
+  const __m128i t0 = tokens.pop();
+  const __m128i t1 = tokens.pop();
+  const __m128i t2 = tokens.pop();
+  const __m128i t3 = tokens.pop();
+  return convert(t0, t1, t2, t3, out);
+}
+
 // Converts the first `count` tokens (count > 0) of `tokens`, four at a
 // time, into out. Returns their biased values or-ed, for in_range(). The
 // last four may pop from exhausted masks: those lanes hold a byte or none,
@@ -212,11 +241,7 @@ struct Tokens {
 FILTER_AVX2 inline __m256i take(Tokens& tokens, std::size_t count, std::int32_t* out) {
   __m256i biased_or = _mm256_setzero_si256();
   for (std::size_t i = 0; i < count; i += 4) {
-    const __m128i t0 = tokens.pop();
-    const __m128i t1 = tokens.pop();
-    const __m128i t2 = tokens.pop();
-    const __m128i t3 = tokens.pop();
-    biased_or = _mm256_or_si256(biased_or, convert(t0, t1, t2, t3, out + i));
+    biased_or = _mm256_or_si256(biased_or, convert_four(tokens, out + i));
   }
   return biased_or;
 }
@@ -235,6 +260,17 @@ FILTER_AVX2 inline std::uint64_t long_runs(std::uint64_t bits) {
   run &= rotate_right(run, 4);
   run &= rotate_right(run, 8);
   return run & ((std::uint64_t{1} << 49) - 1);
+}
+
+// Bytes out of place in a run of tokens each followed by one separator,
+// given where tokens start and which bytes a digit follows: in a token,
+// anything but a digit or a sign that starts it before a digit; a separator
+// where a token should start; the start of sixteen or more bytes of a token.
+FILTER_AVX2 inline std::uint64_t misplaced(const Masks& m, std::uint64_t starts,
+                                           std::uint64_t before_digits) {
+  const std::uint64_t signed_starts = m.signs & starts & before_digits;
+  return ~(m.separators | m.digits | signed_starts) | (m.separators & starts) |
+         long_runs(~m.separators);
 }
 
 // Bytes of a window that may not be where they are, given where tokens may
@@ -290,24 +326,6 @@ __attribute__((noinline)) FILTER_AVX2 Next window(const char*& p, std::int32_t*&
   return (m.separators & ((m.separators << 1) | 1)) == 0 ? Next::stream : Next::window;
 }
 
-// The tokens of a window at p that each end with the separator after them,
-// one at a time: each starts just after the separator before it.
-struct Separated {
-  const char* p;
-  std::uint64_t pending;     // the separators past the last token popped
-  std::int64_t before = -1;  // the last token's separator, from p
-
-  FILTER_AVX2 __m128i pop() {
-    const std::int64_t last = before;
-    before = static_cast<std::int64_t>(_tzcnt_u64(pending));
-    pending = _blsr_u64(pending);
-    return lane(p + 1 + last, last - before);
-  }
-
-  // After the last token popped and its separator.
-  const char* rest() const { return p + 1 + before; }
-};
-
 // The usual input, every token followed by one separator: a window of 64
 // bytes at a time, each starting just after the last token taken, of which
 // the tokens before its first odd byte are taken, as many as make whole
@@ -331,12 +349,7 @@ __attribute__((noinline)) FILTER_AVX2 bool stream_fours(const char*& pos, const 
     const std::uint64_t starts = (separators << 1) | 1;
     // Rotated, a sign in the last byte looks followed by the first; but no
     // separator follows it in the window, so its token is not taken.
-    const std::uint64_t signed_starts = m.signs & starts & rotate_right(m.digits, 1);
-    // Bytes that are not where they may be: in a token, anything but a digit
-    // or a sign that starts it and is followed by a digit; a separator where
-    // a token should start; the start of sixteen or more bytes of a token.
-    const std::uint64_t odd =
-        ~(separators | m.digits | signed_starts) | (separators & starts) | long_runs(~separators);
+    const std::uint64_t odd = misplaced(m, starts, rotate_right(m.digits, 1));
     // Each separator before the first odd byte ends a token taken.
     const std::uint64_t pending = separators & ((odd & (0 - odd)) - 1);
     std::size_t fours = static_cast<std::size_t>(_mm_popcnt_u64(pending)) / 4;
@@ -345,11 +358,7 @@ __attribute__((noinline)) FILTER_AVX2 bool stream_fours(const char*& pos, const 
     room -= fours;
     Separated tokens{p, pending};
     for (; fours > 0; --fours) {
-      const __m128i t0 = tokens.pop();
-      const __m128i t1 = tokens.pop();
-      const __m128i t2 = tokens.pop();
-      const __m128i t3 = tokens.pop();
-      biased_or = _mm256_or_si256(biased_or, convert(t0, t1, t2, t3, out_at));
+      biased_or = _mm256_or_si256(biased_or, convert_four(tokens, out_at));
       out_at += 4;
     }
     p = tokens.rest();
@@ -368,21 +377,20 @@ __attribute__((noinline)) FILTER_AVX2 bool stream_fours(const char*& pos, const 
 class Stream {
  public:
   // Where the windows start: after a separator.
-  FILTER_AVX2 explicit Stream(const char* p) : q_(p) {}
+  FILTER_AVX2 explicit Stream(const char* p) : tokens_{p, 0} {}
 
-  // Whether the window at q_ + step is one for this stream, whatever follows
+  // Whether the window `step` bytes on is one for this stream, whatever follows
   // it: no two separators in a row, no token longer than fifteen bytes
   // (across the windows too), and no byte in a token but digits and a sign
   // that starts it and is followed by a digit (in the next window, for its
   // last byte). move() then goes there.
   FILTER_AVX2 bool clean(std::size_t step) {
-    m_ = classify(q_ + step);
+    m_ = classify(tokens_.p + step);
     const std::uint64_t separators = m_.separators;
     const std::uint64_t starts = (separators << 1) | (separators_ >> 63);
-    const std::uint64_t signed_starts =
-        m_.signs & starts & ((m_.digits >> 1) | (std::uint64_t{1} << 63));
-    const std::uint64_t bad = (~(separators | m_.digits) & ~signed_starts) | (separators & starts) |
-                              (~m_.digits & (signs_ >> 63)) | long_runs(~separators);
+    // A sign in the last byte is checked with the next window's first.
+    const std::uint64_t bad = misplaced(m_, starts, (m_.digits >> 1) | (std::uint64_t{1} << 63)) |
+                              (~m_.digits & (signs_ >> 63));
     // The token across the windows: its bytes in the last one and this one.
     const auto across = static_cast<unsigned>(__builtin_clzll(separators_)) +
                         static_cast<unsigned>(_tzcnt_u64(separators));
@@ -390,35 +398,28 @@ class Stream {
   }
 
   FILTER_AVX2 std::size_t pending() const {
-    return static_cast<std::size_t>(_mm_popcnt_u64(pending_));
+    return static_cast<std::size_t>(_mm_popcnt_u64(tokens_.pending));
   }
 
   // The next token: up to the next separator.
-  FILTER_AVX2 __m128i pop() {
-    const std::int64_t before = before_;
-    before_ = static_cast<std::int64_t>(_tzcnt_u64(pending_));
-    pending_ = _blsr_u64(pending_);
-    return lane(q_ + 1 + before, before - before_);
-  }
+  FILTER_AVX2 __m128i pop() { return tokens_.pop(); }
 
   // To the window clean() looked at, once this one's tokens are popped.
   FILTER_AVX2 void move(std::size_t step) {
-    q_ += step;
-    before_ -= static_cast<std::int64_t>(step);
-    pending_ = separators_ = m_.separators;
+    tokens_.p += step;
+    tokens_.before -= static_cast<std::int64_t>(step);
+    tokens_.pending = separators_ = m_.separators;
     signs_ = m_.signs;
   }
 
-  FILTER_AVX2 std::uintptr_t here() const { return reinterpret_cast<std::uintptr_t>(q_); }
+  FILTER_AVX2 std::uintptr_t here() const { return reinterpret_cast<std::uintptr_t>(tokens_.p); }
 
   // After the last token popped and its separator.
-  FILTER_AVX2 const char* rest() const { return q_ + 1 + before_; }
+  const char* rest() const { return tokens_.rest(); }
 
  private:
-  const char* q_;                                      // the window's first byte
-  Masks m_{};                                          // of the window clean() looked at
-  std::uint64_t pending_ = 0;                          // separators past the last token popped
-  std::int64_t before_ = -1;                           // the last token's separator, from q_
+  Separated tokens_;  // of the window being popped, its first byte at tokens_.p
+  Masks m_{};         // of the window clean() looked at
   std::uint64_t separators_ = std::uint64_t{1} << 63;  // the window's, for the next
   std::uint64_t signs_ = 0;
 };
@@ -438,11 +439,7 @@ FILTER_AVX2 inline bool stream_window(Stream& tokens, std::int32_t*& out_at,
     groups = (count < room ? count : room) / 4;
   }
   for (; groups > 0; --groups) {
-    const __m128i t0 = tokens.pop();
-    const __m128i t1 = tokens.pop();
-    const __m128i t2 = tokens.pop();
-    const __m128i t3 = tokens.pop();
-    biased_or = _mm256_or_si256(biased_or, convert(t0, t1, t2, t3, out_at));
+    biased_or = _mm256_or_si256(biased_or, convert_four(tokens, out_at));
     out_at += 4;
   }
   if (careful && (static_cast<std::size_t>(out_end - out_at) < 4 || tokens.here() > last)) {

@@ -37,17 +37,8 @@ class Minima {
 
   void write(filter::ReportWriter& out, detail::Report report) const {
     for (std::size_t b = 0; b < blocks_.size(); ++b) {
-      const std::int32_t* first = blocks_[b].get();
-      const std::int32_t* const last = b + 1 == blocks_.size() ? at_ : first + block;
-      while (first != last) {
-        // As many as surely fit in what the writer's block has free.
-        std::size_t size = 0;
-        char* const text = out.room(filter::ReportWriter::longest, size);
-        const std::size_t n =
-            std::min(static_cast<std::size_t>(last - first), size / filter::ReportWriter::longest);
-        out.laid(report(first, n, text));
-        first += n;
-      }
+      const std::int32_t* const first = blocks_[b].get();
+      out.write_laid(first, b + 1 == blocks_.size() ? at_ : first + block, report);
     }
   }
 

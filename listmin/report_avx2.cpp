@@ -90,11 +90,7 @@ __attribute__((target("avx2"))) char* report_avx2(const std::int32_t* values, st
       *out++ = '\n';
     }
   }
-  for (; i < n; ++i) {
-    out = filter::detail::format_decimal(out, values[i]);
-    *out++ = '\n';
-  }
-  return out;
+  return report_portable(values + i, n - i, out);  // the last few
 }
 
 }  // namespace listmin::detail
