@@ -114,6 +114,12 @@ struct Portable {
   static std::int32_t lowest(const std::int32_t* values, std::size_t n, std::int32_t start) {
     return lowest_portable(values, n, start);
   }
+  using Part = std::int32_t;
+  static void none(Part& into) { into = ceiling; }
+  static void part(const std::int32_t* values, std::size_t n, Part& into) {
+    into = lowest_portable(values, n, ceiling);
+  }
+  static void finish(const Part* parts, std::int32_t* out) { std::copy(parts, parts + 8, out); }
 };
 
 }  // namespace

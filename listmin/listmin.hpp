@@ -32,7 +32,8 @@ Lowest choose_lowest(const filter::cpu::Features& usable);
 // `most` of them: stores each list's minimum under the ceiling at out, leaves
 // `at` after the last case walked and returns how many. A negative length
 // has no values, as in answer_batch. *end is read, whatever it holds, as
-// TokenReader::ahead() allows.
+// TokenReader::ahead() allows. out[0, most) may be written past the count
+// returned.
 using Walk = std::size_t (*)(const std::int32_t*& at, const std::int32_t* end, std::int32_t* out,
                              std::size_t most);
 std::size_t walk_portable(const std::int32_t*& at, const std::int32_t* end, std::int32_t* out,

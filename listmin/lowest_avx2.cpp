@@ -28,6 +28,43 @@ __attribute__((target("avx2"))) inline __m128i lowest_lanes(__m256i all) {
 struct Avx2 {
   __attribute__((target("avx2"))) static std::int32_t lowest(const std::int32_t* values,
                                                              std::size_t n, std::int32_t start);
+
+  // A list of 8 to 16 values as eight lanes whose least is its minimum.
+  using Part = __m256i;
+  __attribute__((target("avx2"))) static void part(const std::int32_t* values, std::size_t n,
+                                                   Part& into) {
+    into = _mm256_min_epi32(load(values), load(values + n - 8));
+  }
+
+  // No list: lanes that leave a minimum as it is.
+  __attribute__((target("avx2"))) static void none(Part& into) {
+    into = _mm256_set1_epi32(ceiling);
+  }
+
+  // Eight lists' lanes reduced together, a transpose whose every step takes
+  // the least of the two lanes it brings together: three steps of pairs for
+  // eight minima, where eight reductions of their own would take three steps
+  // each.
+  __attribute__((target("avx2"))) static void finish(const Part* parts, std::int32_t* out) {
+    __m256i pairs[4];
+    for (int i = 0; i < 4; ++i) {
+      const __m256i a = parts[2 * i];
+      const __m256i b = parts[2 * i + 1];
+      pairs[i] = _mm256_min_epi32(_mm256_unpacklo_epi32(a, b), _mm256_unpackhi_epi32(a, b));
+    }
+    __m256i fours[2];
+    for (int i = 0; i < 2; ++i) {
+      const __m256i a = pairs[2 * i];
+      const __m256i b = pairs[2 * i + 1];
+      fours[i] = _mm256_min_epi32(_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b));
+    }
+    // Lists 0 to 3 in the low half of fours[0], their other lanes in its high
+    // half; lists 4 to 7 likewise in fours[1].
+    const __m256i low = _mm256_min_epi32(_mm256_permute2x128_si256(fours[0], fours[1], 0x20),
+                                         _mm256_permute2x128_si256(fours[0], fours[1], 0x31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_min_epi32(low, _mm256_set1_epi32(ceiling)));
+  }
 };
 
 __attribute__((target("avx2"))) inline std::int32_t Avx2::lowest(const std::int32_t* values,

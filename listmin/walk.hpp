@@ -1,5 +1,6 @@
 // The walk over lists already converted ahead: one loop, compiled once per
-// kernel set (listmin.cpp, lowest_avx2.cpp) with that set's minimum inlined.
+// kernel set (listmin.cpp, lowest_avx2.cpp) with that set's primitives
+// inlined in it.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +11,43 @@
 
 namespace listmin::detail {
 
+// The lists of 8 to 16 values, the usual short ones, eight at a time: each
+// list is folded by Kernel::part() into a Kernel::Part, without the
+// reduction to one value that a minimum of its own would end with, and
+// Kernel::finish() reduces eight of them together and stores their eight
+// minima at out. Stops before the first list that is not one of them or not
+// wholly before count, and returns how many it walked; out[0, 8) is written
+// whenever that is one or more, Kernel::none() standing for the rest. k is the next case's index
+// into at, and at[count] is readable.
+template <class Kernel, bool near_end>
+__attribute__((always_inline)) inline std::size_t walk_eight(const std::int32_t* at, std::size_t& k,
+                                                             std::size_t count, std::int32_t* out) {
+  typename Kernel::Part parts[8];
+  for (auto& part : parts) Kernel::none(part);
+  std::size_t j = 0;
+#pragma GCC unroll 8
+  for (; j < 8; ++j) {
+    // As unsigned, a negative length is far past 16.
+    const std::size_t n = static_cast<std::uint32_t>(at[k]);
+    if (n - 8 > 8 || (near_end && k + n >= count)) break;
+    Kernel::part(at + k + 1, n, parts[j]);
+    k += n + 1;
+  }
+  if (j == 0) return 0;
+  Kernel::finish(parts, out);
+  return j;
+}
+
+// walk_eight(), with the test of the end made once for all eight lists
+// where they cannot reach it.
+template <class Kernel>
+__attribute__((always_inline)) inline std::size_t walk_eight(const std::int32_t* at, std::size_t& k,
+                                                             std::size_t count, std::int32_t* out) {
+  constexpr std::size_t farthest = 8 * (1 + 16);  // eight lists of 16
+  if (count - k > farthest) return walk_eight<Kernel, false>(at, k, count, out);
+  return walk_eight<Kernel, true>(at, k, count, out);
+}
+
 // As Walk, with *end readable. `counted`: whether `most` may stop it before
 // the values run out.
 template <class Kernel, bool counted>
@@ -19,19 +57,28 @@ __attribute__((always_inline)) inline std::size_t walk_cases(const std::int32_t*
   const auto count = static_cast<std::size_t>(end - at);
   std::size_t k = 0;  // at[k], the next case's length
   std::size_t walked = 0;
-  for (; !counted || walked < most; ++walked) {
+  for (;;) {
+    // Uncounted, eight more answers always fit: the first list taken has
+    // nine values or more after the walked cases' one or more each.
+    if (static_cast<std::uint32_t>(at[k]) - 8 <= 8 && (!counted || most - walked >= 8)) {
+      const std::size_t eight = walk_eight<Kernel>(at, k, count, out + walked);
+      walked += eight;
+      if (eight != 0) continue;
+    }
+    if (counted && walked == most) break;
     const auto n = static_cast<std::size_t>(std::max(at[k], 0));
     // Its last value not converted yet; at the end (n >= 0), no length either.
     if (k + n >= count) break;
-    out[walked] = Kernel::lowest(at + k + 1, n, ceiling);
+    out[walked++] = Kernel::lowest(at + k + 1, n, ceiling);
     k += n + 1;
   }
   at += k;
   return walked;
 }
 
-// Walk with Kernel::lowest(values, n, start) as Lowest, for a caller built
-// for the kernel's target, into which it is always inlined.
+// Walk with the primitives of Kernel: lowest(values, n, start) as Lowest,
+// and part() and finish() as walk_eight() uses them, for a caller built for
+// the kernel's target, into which they are always inlined.
 template <class Kernel>
 __attribute__((always_inline)) inline std::size_t walk_lists(const std::int32_t*& at,
                                                              const std::int32_t* end,

@@ -148,7 +148,9 @@ TEST(Listmin, LowestAgreesWithThePortableLoop) {
 // reading of the same values: cases of lengths about the minimum's short
 // paths, some negative, cut off anywhere, with a zero after the end (a case
 // of no values, were the end not heeded), and `most` below and above the
-// cases there.
+// cases there. Every other round is mostly lists of 7 to 17 values, or of
+// the longest walked eight at a time, 16, so that runs of those lists end at
+// every place in an eight and near the end.
 TEST(Listmin, WalkAgreesWithAPlainReading) {
   std::mt19937_64 random(7);
   std::vector<listmin::detail::Walk> walks = {listmin::detail::walk_portable};
@@ -156,8 +158,11 @@ TEST(Listmin, WalkAgreesWithAPlainReading) {
   if (chosen != walks[0]) walks.push_back(chosen);
   for (int round = 0; round < 3000; ++round) {
     std::vector<std::int32_t> values;
-    while (values.size() < 120) {
-      const auto length = static_cast<std::int32_t>(random() % 6 == 0   ? -(random() % 3) - 1
+    while (values.size() < 240) {
+      const bool short_lists = round % 2 == 0 && random() % 12 != 0;
+      const auto length = static_cast<std::int32_t>(short_lists && round % 4 == 0 ? 16
+                                                    : short_lists       ? 7 + random() % 11
+                                                    : random() % 6 == 0 ? -(random() % 3) - 1
                                                     : random() % 5 == 0 ? random() % 70
                                                                         : random() % 18);
       values.push_back(length);
