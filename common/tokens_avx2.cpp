@@ -145,12 +145,29 @@ FILTER_AVX2 inline __m256i lanes(__m128i a, __m128i b) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
 }
 
+// The least first byte of the tokens converted, for a stream that leaves
+// tokens too long for a lane to their lanes: pop() makes such a token a lane
+// of zeros, whose first byte is zero, where every token's is a digit or a
+// sign. Each 64-bit lane holds a first byte on top, zeros under it.
+struct Firsts {
+  __m256i least;
+
+  FILTER_AVX2 Firsts() : least(_mm256_set1_epi32(-1)) {}
+  FILTER_AVX2 void see(__m256i on_top) { least = _mm256_min_epu32(least, on_top); }
+  // Whether no token seen was a lane of zeros: no upper half of a 64-bit
+  // lane zero.
+  FILTER_AVX2 bool no_zero() const {
+    const __m256i zero = _mm256_cmpeq_epi32(least, _mm256_setzero_si256());
+    return (_mm256_movemask_ps(_mm256_castsi256_ps(zero)) & 0xAA) == 0;
+  }
+};
+
 // Four tokens, each at the top of its lane, to their values, stored at out.
 // Returns the values biased by their signs, which in_range() checks: or-ed
 // over many groups, they are checked once rather than compared group by
-// group.
+// group. `firsts`, if any, sees the tokens' first bytes.
 FILTER_AVX2 inline __m256i convert(__m128i t0, __m128i t1, __m128i t2, __m128i t3,
-                                   std::int32_t* out) {
+                                   std::int32_t* out, Firsts* firsts = nullptr) {
   const __m256i x01 = lanes(t0, t1);
   const __m256i x23 = lanes(t2, t3);
   // The first and last eight digits of each token, 32 bits each: 64-bit
@@ -161,8 +178,9 @@ FILTER_AVX2 inline __m256i convert(__m128i t0, __m128i t1, __m128i t2, __m128i t
       _mm256_mul_epu32(eights, _mm256_set1_epi64x(100000000)), _mm256_srli_epi64(eights, 32));
   // All ones for a token whose first byte (byte 0 of its lane) is '-': the
   // low halves of the lanes, in the same order, with byte 0 on top.
-  const __m256i negative = _mm256_cmpeq_epi64(
-      _mm256_slli_epi64(_mm256_unpacklo_epi64(x01, x23), 56), _mm256_set1_epi64x(0x2dLL << 56));
+  const __m256i heads = _mm256_slli_epi64(_mm256_unpacklo_epi64(x01, x23), 56);
+  const __m256i negative = _mm256_cmpeq_epi64(heads, _mm256_set1_epi64x(0x2dLL << 56));
+  if (firsts != nullptr) firsts->see(heads);
   // -x is (x - 1) ^ -1: one sum gives both the value and its range check.
   const __m256i biased = _mm256_add_epi64(magnitude, negative);
   const __m256i value = _mm256_xor_si256(biased, negative);
@@ -226,12 +244,13 @@ struct Separated {
 // The next four tokens of `tokens` (Tokens or Separated), converted into
 // out; returns their biased values, for in_range().
 template <class Popped>
-FILTER_AVX2 inline __m256i convert_four(Popped& tokens, std::int32_t* out) {
+FILTER_AVX2 inline __m256i convert_four(Popped& tokens, std::int32_t* out,
+                                        Firsts* firsts = nullptr) {
   const __m128i t0 = tokens.pop();
   const __m128i t1 = tokens.pop();
   const __m128i t2 = tokens.pop();
   const __m128i t3 = tokens.pop();
-  return convert(t0, t1, t2, t3, out);
+  return convert(t0, t1, t2, t3, out, firsts);
 }
 
 // Converts the first `count` tokens (count > 0) of `tokens`, four at a
@@ -331,39 +350,49 @@ __attribute__((noinline)) FILTER_AVX2 Next window(const char*& p, std::int32_t*&
 // the tokens before its first odd byte are taken, as many as make whole
 // fours. No token is split between windows and no lane is wasted, and a
 // window needs nothing of the one before, at the price of classifying the
-// bytes of a window's last few tokens again with the next.
+// bytes of a window's last few tokens again with the next. A token too long
+// for a lane is not looked for in the window but found by its lane (Firsts).
 //
-// Returns false, having taken nothing, when a token was out of range: the
-// range is checked once for all the windows.
+// Returns false, having taken nothing, when a token was out of range or too
+// long: both are checked once for all the windows.
 __attribute__((noinline)) FILTER_AVX2 bool stream_fours(const char*& pos, const char* end,
                                                         std::int32_t*& out,
                                                         const std::int32_t* out_end) {
+  // A window's tokens are at most 32, one and a separator in every two bytes.
+  constexpr std::size_t most = simd_window / 2;
+  if (static_cast<std::size_t>(out_end - out) < most) return true;
   const char* p = pos;
   std::int32_t* out_at = out;
   __m256i biased_or = _mm256_setzero_si256();
-  std::size_t room = static_cast<std::size_t>(out_end - out_at) / 4;  // for fours of values
-  while (end - p >= static_cast<std::ptrdiff_t>(simd_window)) {
+  Firsts firsts;
+  // The last window's start and the last room for one, as numbers: either
+  // may lie before its block.
+  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) - simd_window;
+  const std::uintptr_t last_out =
+      reinterpret_cast<std::uintptr_t>(out_end) - most * sizeof(std::int32_t);
+  while (reinterpret_cast<std::uintptr_t>(p) <= last &&
+         reinterpret_cast<std::uintptr_t>(out_at) <= last_out) {
     const Masks m = classify(p);
     const std::uint64_t separators = m.separators;
     // p follows a separator (or is the start of input): bit 0 starts a token.
     const std::uint64_t starts = (separators << 1) | 1;
     // Rotated, a sign in the last byte looks followed by the first; but no
     // separator follows it in the window, so its token is not taken.
-    const std::uint64_t odd = misplaced(m, starts, rotate_right(m.digits, 1));
+    const std::uint64_t signed_starts = m.signs & starts & rotate_right(m.digits, 1);
+    const std::uint64_t odd = ~(separators | m.digits | signed_starts) | (separators & starts);
     // Each separator before the first odd byte ends a token taken.
     const std::uint64_t pending = separators & ((odd & (0 - odd)) - 1);
-    std::size_t fours = static_cast<std::size_t>(_mm_popcnt_u64(pending)) / 4;
-    if (fours > room) fours = room;
+    const std::size_t fours = static_cast<std::size_t>(_mm_popcnt_u64(pending)) / 4;
     if (fours == 0) break;
-    room -= fours;
     Separated tokens{p, pending};
-    for (; fours > 0; --fours) {
-      biased_or = _mm256_or_si256(biased_or, convert_four(tokens, out_at));
+    std::int32_t* const stop = out_at + 4 * fours;
+    do {
+      biased_or = _mm256_or_si256(biased_or, convert_four(tokens, out_at, &firsts));
       out_at += 4;
-    }
+    } while (out_at != stop);
     p = tokens.rest();
   }
-  if (!in_range(biased_or)) return false;
+  if (!in_range(biased_or) || !firsts.no_zero()) return false;
   pos = p;
   out = out_at;
   return true;
