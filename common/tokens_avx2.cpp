@@ -14,6 +14,8 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include "input.hpp"
 
 namespace filter::detail {
@@ -118,15 +120,25 @@ FILTER_AVX2 inline __m256i listed(__m256i lookup, __m256i x) {
   return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(lookup, x), x);
 }
 
-FILTER_AVX2 inline Masks classify(const char* p) {
+// The byte tables, each in both lanes of a register.
+struct Lookups {
+  __m256i separators, digits, signs;
+
+  FILTER_AVX2 Lookups()
+      : separators(table(tables.separator)), digits(table(tables.digit)), signs(table(tables.sign)) {}
+
+  // For a loop that classifies a window a step: the tables stay in registers
+  // rather than being loaded again every step, which the compiler would do
+  // to keep registers for the conversion's constants.
+  FILTER_AVX2 void keep() { asm("" : "+x"(separators), "+x"(digits), "+x"(signs)); }
+};
+
+FILTER_AVX2 inline Masks classify(const char* p, const Lookups& lookups = Lookups()) {
   const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-  const __m256i separators = table(tables.separator);
-  const __m256i digits = table(tables.digit);
-  const __m256i signs = table(tables.sign);
-  return {byte_mask(listed(separators, lo), listed(separators, hi)),
-          byte_mask(listed(digits, lo), listed(digits, hi)),
-          byte_mask(listed(signs, lo), listed(signs, hi))};
+  return {byte_mask(listed(lookups.separators, lo), listed(lookups.separators, hi)),
+          byte_mask(listed(lookups.digits, lo), listed(lookups.digits, hi)),
+          byte_mask(listed(lookups.signs, lo), listed(lookups.signs, hi))};
 }
 
 // Digits of each lane to groups of four digits, 32 bits each. A sign, the
@@ -355,12 +367,16 @@ __attribute__((noinline)) FILTER_AVX2 Next window(const char*& p, std::int32_t*&
 //
 // Returns false, having taken nothing, when a token was out of range or too
 // long: both are checked once for all the windows.
+//
+// A window's tokens are at most 32, one and a separator in every two bytes:
+// until the room for values is less, it is checked once a window
+// (`near_full` false); then the fours a window takes are counted against it.
+template <bool near_full>
 __attribute__((noinline)) FILTER_AVX2 bool stream_fours(const char*& pos, const char* end,
                                                         std::int32_t*& out,
                                                         const std::int32_t* out_end) {
-  // A window's tokens are at most 32, one and a separator in every two bytes.
   constexpr std::size_t most = simd_window / 2;
-  if (static_cast<std::size_t>(out_end - out) < most) return true;
+  if (!near_full && static_cast<std::size_t>(out_end - out) < most) return true;
   const char* p = pos;
   std::int32_t* out_at = out;
   __m256i biased_or = _mm256_setzero_si256();
@@ -370,9 +386,11 @@ __attribute__((noinline)) FILTER_AVX2 bool stream_fours(const char*& pos, const 
   const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) - simd_window;
   const std::uintptr_t last_out =
       reinterpret_cast<std::uintptr_t>(out_end) - most * sizeof(std::int32_t);
+  Lookups lookups;
   while (reinterpret_cast<std::uintptr_t>(p) <= last &&
-         reinterpret_cast<std::uintptr_t>(out_at) <= last_out) {
-    const Masks m = classify(p);
+         (near_full || reinterpret_cast<std::uintptr_t>(out_at) <= last_out)) {
+    lookups.keep();
+    const Masks m = classify(p, lookups);
     const std::uint64_t separators = m.separators;
     // p follows a separator (or is the start of input): bit 0 starts a token.
     const std::uint64_t starts = (separators << 1) | 1;
@@ -382,7 +400,8 @@ __attribute__((noinline)) FILTER_AVX2 bool stream_fours(const char*& pos, const 
     const std::uint64_t odd = ~(separators | m.digits | signed_starts) | (separators & starts);
     // Each separator before the first odd byte ends a token taken.
     const std::uint64_t pending = separators & ((odd & (0 - odd)) - 1);
-    const std::size_t fours = static_cast<std::size_t>(_mm_popcnt_u64(pending)) / 4;
+    std::size_t fours = static_cast<std::size_t>(_mm_popcnt_u64(pending)) / 4;
+    if (near_full) fours = std::min(fours, static_cast<std::size_t>(out_end - out_at) / 4);
     if (fours == 0) break;
     Separated tokens{p, pending};
     std::int32_t* const stop = out_at + 4 * fours;
@@ -567,8 +586,14 @@ FILTER_AVX2 std::size_t tokens_avx2(const char*& pos, const char* end, std::int3
   bool streaming = true;
   while (end - p >= static_cast<std::ptrdiff_t>(simd_window) && out_at != out_end) {
     if (next == Next::stream && streaming) {
-      streaming = sparse(p) ? stream_across(p, end, out_at, out_end)
-                            : stream_fours(p, end, out_at, out_end);
+      if (sparse(p)) {
+        streaming = stream_across(p, end, out_at, out_end);
+      } else {
+        streaming = stream_fours<false>(p, end, out_at, out_end);
+        if (streaming && out_end - out_at < static_cast<std::ptrdiff_t>(simd_window / 2)) {
+          streaming = stream_fours<true>(p, end, out_at, out_end);
+        }
+      }
       if (end - p < static_cast<std::ptrdiff_t>(simd_window) || out_at == out_end) break;
     }
     next = window(p, out_at, out_end);

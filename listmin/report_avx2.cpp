@@ -1,10 +1,10 @@
-// listmin's report on x86: the digits of eight answers at once, each split
-// of format_decimal's eight_digits done on lanes of a vector rather than of
-// a 64-bit word; only placing each answer's text (its sign, its head of one
-// or two digits, its leading zeros dropped) is left a value at a time.
+// listmin's report on x86: eight answers at once, with no branch on any
+// answer. Each answer's ten digits (leading zeros and all), a newline and a
+// minus sign are laid in a 16-byte lane, and its count of digits is found by
+// comparing it with the powers of ten. One shuffle an answer then lays its
+// text from the lane, with a row chosen by that count and its sign: the sign
+// if any, the digits from the first that is not a leading zero, the newline.
 #include <immintrin.h>
-
-#include <cstring>
 
 #include "listmin.hpp"
 #include "output.hpp"
@@ -12,6 +12,40 @@
 namespace listmin::detail {
 
 namespace {
+
+// Where a lane holds an answer's text: its ten digits are the last eight
+// (bytes 0 to 7, first digit first) after the head's two (bytes 8 and 9),
+// then the newline and the sign.
+constexpr int newline_byte = 10;
+constexpr int sign_byte = 11;
+constexpr int digit_byte(int i) { return i < 2 ? 8 + i : i - 2; }
+
+// The shuffle for an answer of `digits` digits, negative or not: rows[16 *
+// negative + digits].
+struct TextRows {
+  alignas(16) unsigned char rows[32][16];
+  constexpr TextRows() : rows() {
+    for (int negative = 0; negative < 2; ++negative) {
+      for (int digits = 1; digits <= 10; ++digits) {
+        unsigned char* const row = rows[16 * negative + digits];
+        for (int j = 0; j < 16; ++j) row[j] = 0x80;
+        int j = 0;
+        if (negative != 0) row[j++] = sign_byte;
+        for (int i = 10 - digits; i < 10; ++i) row[j++] = static_cast<unsigned char>(digit_byte(i));
+        row[j] = newline_byte;
+      }
+    }
+  }
+};
+constexpr TextRows text_rows{};
+
+// A constant the compiler must keep as it is: it would otherwise turn some
+// multiplies by one into several shifts and adds.
+template <class Vector>
+__attribute__((target("avx2"))) inline Vector opaque(Vector v) {
+  asm("" : "+x"(v));
+  return v;
+}
 
 // (x * m) >> shift for the eight 32-bit lanes of x, by way of the 64-bit
 // products of the even lanes and of the odd ones.
@@ -30,26 +64,68 @@ __attribute__((target("avx2"))) inline __m256i four_digits(__m256i t) {
   const __m256i pairs = _mm256_sub_epi32(
       _mm256_slli_epi32(t, 16), _mm256_mullo_epi32(hundreds, _mm256_set1_epi32((100 << 16) - 1)));
   const __m256i tens = _mm256_srli_epi16(_mm256_mullo_epi16(pairs, _mm256_set1_epi16(103)), 10);
-  const __m256i digits = _mm256_sub_epi16(
-      _mm256_slli_epi16(pairs, 8), _mm256_mullo_epi16(tens, _mm256_set1_epi16((10 << 8) - 1)));
+  const __m256i digits =
+      _mm256_sub_epi16(_mm256_slli_epi16(pairs, 8),
+                       _mm256_mullo_epi16(tens, opaque(_mm256_set1_epi16((10 << 8) - 1))));
   return _mm256_add_epi8(digits, _mm256_set1_epi8('0'));
+}
+
+// 10^i - 1 for i = 1 to 9, in every lane: compared from memory, where the
+// compiler would build each in a register from an immediate, three
+// instructions each.
+struct Nines {
+  alignas(32) std::int32_t lanes[9][8];
+  constexpr Nines() : lanes() {
+    std::int32_t power = 10;
+    for (auto& row : lanes) {
+      for (auto& lane : row) lane = power - 1;
+      if (power < 1000000000) power *= 10;
+    }
+  }
+};
+constexpr Nines nines{};
+
+// The digits of each 32-bit lane (1 for zero): one more for each power of
+// ten from 10 to 10^9 it reaches.
+__attribute__((target("avx2"))) inline __m256i digit_counts(__m256i x) {
+  // 2^31, INT32_MIN's magnitude, has as many as INT32_MAX, and compares as
+  // a signed value would not.
+  const __m256i below = _mm256_min_epu32(x, _mm256_set1_epi32(INT32_MAX));
+  __m256i count = _mm256_set1_epi32(1);
+  const Nines* table = &nines;
+  asm("" : "+r"(table));  // not read at compile time, to be read as operands
+  for (const auto& nine : table->lanes) {
+    count = _mm256_sub_epi32(
+        count,
+        _mm256_cmpgt_epi32(below, _mm256_load_si256(reinterpret_cast<const __m256i*>(nine))));
+  }
+  return count;
+}
+
+// Lays the text in `lane` by the row `row` bytes into text_rows: all 16
+// bytes, of which the first `length` are the text.
+__attribute__((target("avx2"))) inline char* place(__m128i lane, std::uint32_t row,
+                                                   std::uint32_t length, char* out) {
+  const auto* const rows = reinterpret_cast<const char*>(text_rows.rows);
+  const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(rows + row));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(lane, shuffle));
+  return out + length;
 }
 
 }  // namespace
 
 __attribute__((target("avx2"))) char* report_avx2(const std::int32_t* values, std::size_t n,
                                                   char* out) {
-  constexpr std::uint64_t zeros = 0x3030303030303030;
   std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
+  // Each answer's store reaches 16 bytes from its start, past the 12 it may
+  // take: at least one answer is left after the last eight, for the bytes
+  // of its own.
+  for (; i + 8 < n; i += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
     // The magnitudes (INT32_MIN's as 2^31), their heads x / 10^8 and the
-    // eight digits of the rest, each value's eight in a 64-bit word that
-    // this little-endian machine stores first digit first.
-    alignas(32) std::uint32_t magnitudes[8];
-    alignas(32) std::uint32_t heads[8];
-    alignas(32) std::uint64_t words[8];
-    const __m256i x =
-        _mm256_abs_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i)));
+    // eight digits of the rest, each value's eight in a 64-bit word, first
+    // digit lowest.
+    const __m256i x = _mm256_abs_epi32(v);
     // 2^57 / 10^8 rounded up: the excess, under x / 4 in units of 2^-57,
     // never reaches the whole part. And 2^45 / 10^4 rounded up, exact on
     // any 32-bit lane.
@@ -61,33 +137,36 @@ __attribute__((target("avx2"))) char* report_avx2(const std::int32_t* values, st
     // Each value's high four digits, then its low four: a 64-bit lane each.
     const __m256i first = four_digits(_mm256_unpacklo_epi32(high, low));   // 0 1 | 4 5
     const __m256i second = four_digits(_mm256_unpackhi_epi32(high, low));  // 2 3 | 6 7
-    _mm256_store_si256(reinterpret_cast<__m256i*>(words),
-                       _mm256_permute2x128_si256(first, second, 0x20));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(words + 4),
-                       _mm256_permute2x128_si256(first, second, 0x31));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(magnitudes), x);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(heads), head);
-
-    for (std::size_t k = 0; k < 8; ++k) {
-      const std::uint32_t magnitude = magnitudes[k];
-      *out = '-';
-      out += static_cast<std::uint32_t>(values[i + k]) >> 31;
-      if (magnitude >= 100000000) {  // a head of one digit or two, then all eight
-        const bool two = magnitude >= 1000000000;
-        std::memcpy(out, filter::detail::digit_pairs.at + std::size_t{2} * heads[k] + !two, 2);
-        out += 1 + two;
-        std::memcpy(out, words + k, 8);
-        out += 8;
-      } else {
-        // The leading zeros dropped, all but the last digit's (x = 0).
-        const std::uint64_t word = words[k];
-        const auto lead =
-            static_cast<unsigned>(__builtin_ctzll((word ^ zeros) | std::uint64_t{1} << 63)) / 8;
-        const std::uint64_t shifted = word >> (8 * lead);
-        std::memcpy(out, &shifted, 8);
-        out += 8 - lead;
-      }
-      *out++ = '\n';
+    // The head's two digits (head <= 21: head * 103 >> 10 is head / 10),
+    // the newline and the sign, in 32 bits a value.
+    const __m256i tens = _mm256_srli_epi32(_mm256_mullo_epi16(head, _mm256_set1_epi32(103)), 10);
+    const __m256i units =
+        _mm256_sub_epi32(head, _mm256_mullo_epi16(tens, opaque(_mm256_set1_epi32(10))));
+    const __m256i tail =
+        _mm256_add_epi32(_mm256_or_si256(tens, _mm256_slli_epi32(units, 8)),
+                         _mm256_set1_epi32('0' | '0' << 8 | '\n' << 16 | '-' << 24));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i tails_first = _mm256_unpacklo_epi32(tail, zero);   // 0 1 | 4 5
+    const __m256i tails_second = _mm256_unpackhi_epi32(tail, zero);  // 2 3 | 6 7
+    // The lanes of the values 0 | 4, 1 | 5, 2 | 6 and 3 | 7.
+    const __m256i lanes[4] = {
+        _mm256_unpacklo_epi64(first, tails_first), _mm256_unpackhi_epi64(first, tails_first),
+        _mm256_unpacklo_epi64(second, tails_second), _mm256_unpackhi_epi64(second, tails_second)};
+    // Each value's row, and its text's length: digits, sign and newline.
+    const __m256i digits = digit_counts(x);
+    const __m256i minus = _mm256_srai_epi32(v, 31);
+    alignas(32) std::uint32_t rows[8];
+    alignas(32) std::uint32_t lengths[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(rows),
+                       _mm256_add_epi32(_mm256_slli_epi32(digits, 4),
+                                        _mm256_and_si256(minus, _mm256_set1_epi32(16 * 16))));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lengths),
+                       _mm256_sub_epi32(_mm256_add_epi32(digits, _mm256_set1_epi32(1)), minus));
+    for (int k = 0; k < 4; ++k) {
+      out = place(_mm256_castsi256_si128(lanes[k]), rows[k], lengths[k], out);
+    }
+    for (int k = 0; k < 4; ++k) {
+      out = place(_mm256_extracti128_si256(lanes[k], 1), rows[4 + k], lengths[4 + k], out);
     }
   }
   return report_portable(values + i, n - i, out);  // the last few

@@ -222,18 +222,24 @@ TEST(Listmin, ReportLaysWhatToCharsWrites) {
   const listmin::detail::Report chosen = listmin::detail::choose_report(filter::cpu::usable());
   if (chosen != reports[0]) reports.push_back(chosen);
   const std::size_t longest = filter::ReportWriter::longest;
-  for (std::size_t first = 0; first < values.size();) {
-    const std::size_t n = std::min<std::size_t>(values.size() - first, random() % 41);
+  const auto agree = [&](const std::int32_t* run, std::size_t n) {
     std::string want;
-    for (std::size_t k = first; k < first + n; ++k) want += std::to_string(values[k]) + "\n";
+    for (std::size_t k = 0; k < n; ++k) want += std::to_string(run[k]) + "\n";
     for (const listmin::detail::Report report : reports) {
       std::string text(n * longest + 1, '#');
-      const char* const end = report(values.data() + first, n, text.data());
-      ASSERT_EQ(std::string(text.c_str(), end), want) << first;
-      ASSERT_EQ(text.back(), '#') << first;
+      const char* const end = report(run, n, text.data());
+      ASSERT_EQ(std::string(text.c_str(), end), want) << n;
+      ASSERT_EQ(text.back(), '#') << n;
     }
+  };
+  for (std::size_t first = 0; first < values.size();) {
+    const std::size_t n = std::min<std::size_t>(values.size() - first, random() % 41);
+    agree(values.data() + first, n);
     first += n;
   }
+  // Runs of the longest text, every value's bytes up to the guard.
+  const std::vector<std::int32_t> longest_texts(40, INT32_MIN);
+  for (std::size_t n = 0; n <= longest_texts.size(); ++n) agree(longest_texts.data(), n);
 }
 
 std::string random_batch(std::mt19937_64& random) {
