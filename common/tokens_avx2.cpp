@@ -125,7 +125,9 @@ struct Lookups {
   __m256i separators, digits, signs;
 
   FILTER_AVX2 Lookups()
-      : separators(table(tables.separator)), digits(table(tables.digit)), signs(table(tables.sign)) {}
+      : separators(table(tables.separator)),
+        digits(table(tables.digit)),
+        signs(table(tables.sign)) {}
 
   // For a loop that classifies a window a step: the tables stay in registers
   // rather than being loaded again every step, which the compiler would do
