@@ -47,13 +47,13 @@ struct Avx2 {
   // each.
   __attribute__((target("avx2"))) static void finish(const Part* parts, std::int32_t* out) {
     __m256i pairs[4];
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < 4; ++i) {
       const __m256i a = parts[2 * i];
       const __m256i b = parts[2 * i + 1];
       pairs[i] = _mm256_min_epi32(_mm256_unpacklo_epi32(a, b), _mm256_unpackhi_epi32(a, b));
     }
     __m256i fours[2];
-    for (int i = 0; i < 2; ++i) {
+    for (std::size_t i = 0; i < 2; ++i) {
       const __m256i a = pairs[2 * i];
       const __m256i b = pairs[2 * i + 1];
       fours[i] = _mm256_min_epi32(_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b));

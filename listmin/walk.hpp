@@ -43,7 +43,7 @@ __attribute__((always_inline)) inline std::size_t walk_eight(const std::int32_t*
 template <class Kernel>
 __attribute__((always_inline)) inline std::size_t walk_eight(const std::int32_t* at, std::size_t& k,
                                                              std::size_t count, std::int32_t* out) {
-  constexpr std::size_t farthest = 8 * (1 + 16);  // eight lists of 16
+  constexpr std::size_t farthest = std::size_t{8} * (1 + 16);  // eight lists of 16
   if (count - k > farthest) return walk_eight<Kernel, false>(at, k, count, out);
   return walk_eight<Kernel, true>(at, k, count, out);
 }
