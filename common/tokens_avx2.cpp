@@ -367,8 +367,10 @@ __attribute__((noinline)) FILTER_AVX2 Next window(const char*& p, std::int32_t*&
 // bytes of a window's last few tokens again with the next. A token too long
 // for a lane is not looked for in the window but found by its lane (Firsts).
 //
-// Returns false, having taken nothing, when a token was out of range or too
-// long: both are checked once for all the windows.
+// Tokens out of range or too long are checked once a stretch of windows,
+// not once a window: returns false when a stretch held one, having taken
+// the stretches before it only, so that at most a stretch is left to be
+// read again a window at a time.
 //
 // A window's tokens are at most 32, one and a separator in every two bytes:
 // until the room for values is less, it is checked once a window
@@ -378,6 +380,7 @@ __attribute__((noinline)) FILTER_AVX2 bool stream_fours(const char*& pos, const 
                                                         std::int32_t*& out,
                                                         const std::int32_t* out_end) {
   constexpr std::size_t most = simd_window / 2;
+  constexpr std::size_t stretch = 256;  // values, about 32 windows of short tokens
   if (!near_full && static_cast<std::size_t>(out_end - out) < most) return true;
   const char* p = pos;
   std::int32_t* out_at = out;
@@ -389,33 +392,49 @@ __attribute__((noinline)) FILTER_AVX2 bool stream_fours(const char*& pos, const 
   const std::uintptr_t last_out =
       reinterpret_cast<std::uintptr_t>(out_end) - most * sizeof(std::int32_t);
   Lookups lookups;
-  while (reinterpret_cast<std::uintptr_t>(p) <= last &&
-         (near_full || reinterpret_cast<std::uintptr_t>(out_at) <= last_out)) {
-    lookups.keep();
-    const Masks m = classify(p, lookups);
-    const std::uint64_t separators = m.separators;
-    // p follows a separator (or is the start of input): bit 0 starts a token.
-    const std::uint64_t starts = (separators << 1) | 1;
-    // Rotated, a sign in the last byte looks followed by the first; but no
-    // separator follows it in the window, so its token is not taken.
-    const std::uint64_t signed_starts = m.signs & starts & rotate_right(m.digits, 1);
-    const std::uint64_t odd = ~(separators | m.digits | signed_starts) | (separators & starts);
-    // Each separator before the first odd byte ends a token taken.
-    const std::uint64_t pending = separators & ((odd & (0 - odd)) - 1);
-    std::size_t fours = static_cast<std::size_t>(_mm_popcnt_u64(pending)) / 4;
-    if (near_full) fours = std::min(fours, static_cast<std::size_t>(out_end - out_at) / 4);
-    if (fours == 0) break;
-    Separated tokens{p, pending};
-    std::int32_t* const stop = out_at + 4 * fours;
-    do {
-      biased_or = _mm256_or_si256(biased_or, convert_four(tokens, out_at, &firsts));
-      out_at += 4;
-    } while (out_at != stop);
-    p = tokens.rest();
+  bool more = true;
+  while (more) {
+    const std::uintptr_t stretch_out =
+        near_full ? last_out
+                  : std::min(last_out, reinterpret_cast<std::uintptr_t>(out_at) +
+                                           stretch * sizeof(std::int32_t));
+    for (;;) {
+      if (reinterpret_cast<std::uintptr_t>(p) > last) {
+        more = false;
+        break;
+      }
+      if (!near_full && reinterpret_cast<std::uintptr_t>(out_at) > stretch_out) break;
+      lookups.keep();
+      const Masks m = classify(p, lookups);
+      const std::uint64_t separators = m.separators;
+      // p follows a separator (or is the start of input): bit 0 starts a token.
+      const std::uint64_t starts = (separators << 1) | 1;
+      // Rotated, a sign in the last byte looks followed by the first; but no
+      // separator follows it in the window, so its token is not taken.
+      const std::uint64_t signed_starts = m.signs & starts & rotate_right(m.digits, 1);
+      const std::uint64_t odd = ~(separators | m.digits | signed_starts) | (separators & starts);
+      // Each separator before the first odd byte ends a token taken.
+      const std::uint64_t pending = separators & ((odd & (0 - odd)) - 1);
+      std::size_t fours = static_cast<std::size_t>(_mm_popcnt_u64(pending)) / 4;
+      if (near_full) fours = std::min(fours, static_cast<std::size_t>(out_end - out_at) / 4);
+      if (fours == 0) {
+        more = false;
+        break;
+      }
+      Separated tokens{p, pending};
+      std::int32_t* const stop = out_at + 4 * fours;
+      do {
+        biased_or = _mm256_or_si256(biased_or, convert_four(tokens, out_at, &firsts));
+        out_at += 4;
+      } while (out_at != stop);
+      p = tokens.rest();
+    }
+    // Every stretch before was clean, so a fault found is in this one.
+    if (!in_range(biased_or) || !firsts.no_zero()) return false;
+    pos = p;
+    out = out_at;
+    if (reinterpret_cast<std::uintptr_t>(out_at) > last_out) more = false;
   }
-  if (!in_range(biased_or) || !firsts.no_zero()) return false;
-  pos = p;
-  out = out_at;
   return true;
 }
 
@@ -588,6 +607,8 @@ FILTER_AVX2 std::size_t tokens_avx2(const char*& pos, const char* end, std::int3
   bool streaming = true;
   while (end - p >= static_cast<std::ptrdiff_t>(simd_window) && out_at != out_end) {
     if (next == Next::stream && streaming) {
+      // A stream stopped by a token out of range or too long leaves the
+      // windows up to it to window().
       if (sparse(p)) {
         streaming = stream_across(p, end, out_at, out_end);
       } else {

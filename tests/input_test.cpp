@@ -549,7 +549,9 @@ TEST_P(BothPaths, AgreesWithTheModelOnOddTokensAtEveryOffset) {
 // window after another: tokens of 1 to 16 bytes (8 and 9 bytes, the range
 // edges and fifteen-byte spellings of them among them) at every offset from
 // a window's end, then one that stops the run (out of range, too long, two
-// separators, a sign out of place, a bad byte), against the model.
+// separators, a sign out of place, a bad byte), against the model. The stop
+// comes after up to 1800 tokens or so, past several of the stretches that a
+// stream checks for tokens out of range or too long.
 TEST_P(BothPaths, AgreesWithTheModelOnLongSinglySpacedRuns) {
   std::mt19937_64 random(1220);
   const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
@@ -570,9 +572,9 @@ TEST_P(BothPaths, AgreesWithTheModelOnLongSinglySpacedRuns) {
                                std::string("1\0", 2)};
   for (int round = 0; round < 300; ++round) {
     std::string text;
-    const std::size_t stop_at = 64 * pick(40) + pick(80);
+    const std::size_t stop_at = 64 * pick(190) + pick(80);
     bool stopped = false;
-    while (text.size() < 64 * 42) {
+    while (text.size() < 64 * 192) {
       std::string token;
       if (!stopped && text.size() >= stop_at) {
         token = stops[pick(std::size(stops))];
