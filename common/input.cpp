@@ -35,9 +35,9 @@ TokenReader::TokenReader(ByteSource& source, std::size_t block)
       simd_(detail::token_block(cpu::usable())),
       newlines_(detail::newline_count(cpu::usable())),
       buf_(new char[block_ + padding]()),
-      // Zeroed, as ahead()'s values[count] may be read before anything is
-      // converted there.
-      ahead_(new std::int32_t[longest_run + detail::simd_overrun]()) {
+      // Zeroed, as ahead()'s values past its count may be read before
+      // anything is converted there.
+      ahead_(new std::int32_t[longest_run + std::max(detail::simd_overrun, ahead_readable)]()) {
   pos_ = end_ = buf_.get();
 }
 

@@ -81,8 +81,10 @@ class TokenReader {
   // The values converted ahead and not yet handed out, the next tokens in
   // order, for a caller that walks its own structure over them and then
   // take()s those it used; empty when none are (next() converts more).
-  // values[count] may be read too, a value of no meaning: a walk may then
-  // test for the end once a record, not once before its length as well.
+  // values[count, count + ahead_readable) may be read too, values of no
+  // meaning: a walk may then test for the end once a record, not once
+  // before its length as well, and copy a short list by a fixed size.
+  static constexpr std::size_t ahead_readable = 16;
   struct Ahead {
     const std::int32_t* values;
     std::size_t count;

@@ -42,6 +42,8 @@ const Golden goldens[] = {
     {"no cases", "0", "", 0, ""},
     {"a negative case count", "-1 1 1 1 5 5 5", "", 0, ""},
     {"input after the batch is never read", "1 1 1 1 4 4 4\n\x01 junk", "4 ", 0, ""},
+    {"a case after the last is not answered", "2 1 1 1 4 4 4 1 1 1 5 5 5 1 1 1 7 7 7\n", "4 5 ", 0,
+     ""},
     {"empty input", "", "", 1, "trimatch: line 1: expected the case count, found end of input\n"},
     {"cut short in the lengths", "1 3 3", "", 1,
      "trimatch: line 1: expected the third length of case 1, found end of input\n"},

@@ -110,6 +110,44 @@ class Pending {
   std::size_t capacity_ = 0;
 };
 
+// The small cases that the reader has converted whole already, at most
+// `most`, in bulk: each list copied straight from the buffer, small_list
+// values whatever its length (the entries past it never change the answer),
+// where read_short() takes each list through the reader's calls. Returns how
+// many it answered; the first case it leaves is not small, or not whole in
+// the buffer.
+std::uint64_t answer_small_ahead(filter::TokenReader& in, std::uint64_t most,
+                                 detail::SmallMatches small_matches, detail::SmallCase& small,
+                                 Pending& report) {
+  static_assert(detail::small_list <= filter::TokenReader::ahead_readable,
+                "a list's copy may read past the values converted");
+  const filter::TokenReader::Ahead ahead = in.ahead();
+  const std::int32_t* const values = ahead.values;
+  std::size_t k = 0;  // the next case's first length
+  std::uint64_t done = 0;
+  while (done < most && ahead.count - k >= 3) {
+    std::size_t length[3];
+    for (std::size_t list = 0; list < 3; ++list) {
+      length[list] = static_cast<std::size_t>(std::max(values[k + list], 0));
+    }
+    if (std::max({length[0], length[1], length[2]}) > detail::small_list ||
+        length[0] + length[1] + length[2] > ahead.count - k - 3) {
+      break;
+    }
+    const std::int32_t* list_at = values + k + 3;
+    for (std::size_t list = 0; list < 3; ++list) {
+      std::memcpy(small.lists[list], list_at, sizeof small.lists[list]);
+      small.length[list] = length[list];
+      list_at += length[list];
+    }
+    report.add(small_matches(small, report.room(detail::small_list)));
+    k = static_cast<std::size_t>(list_at - values);
+    ++done;
+  }
+  in.take(k);
+  return done;
+}
+
 }  // namespace
 
 void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
@@ -127,11 +165,21 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, MatchCount
       counter.hashes_every_list() ? nullptr : detail::choose_small_matches(filter::cpu::usable());
   detail::SmallCase small{};
   constexpr auto small_list = static_cast<std::int32_t>(detail::small_list);
+  // Whether the cases converted ahead are worth a look for small ones: at
+  // first, and after a small case read case by case (at the buffer's end).
+  bool look_ahead = small_matches != nullptr;
   for (std::int64_t i = 1; i <= cases; ++i) {
+    if (look_ahead) {
+      i += static_cast<std::int64_t>(answer_small_ahead(
+          in, static_cast<std::uint64_t>(cases - i + 1), small_matches, small, report));
+      if (i > cases) break;
+    }
     std::int32_t length[3];
     for (int list = 0; list < 3; ++list) length[list] = read_length(in, list, i);
 
-    if (small_matches != nullptr && std::max({length[0], length[1], length[2]}) <= small_list) {
+    look_ahead =
+        small_matches != nullptr && std::max({length[0], length[1], length[2]}) <= small_list;
+    if (look_ahead) {
       for (int list = 0; list < 3; ++list) {
         small.length[list] = read_short(in, list, i, length[list], small.lists[list]);
       }
