@@ -1,7 +1,8 @@
 """Times listmin and trimatch against their peers; run by bench/run.sh.
 
-Timings are the fastest of hyperfine's runs (wall time); peak memory is GNU time's maximum
-resident set size of one run; instructions are valgrind's callgrind count.
+Timings are the fastest of hyperfine's runs (wall time), a shape's commands run in turns; peak
+memory is GNU time's maximum resident set size of one run; instructions are valgrind's callgrind
+count.
 """
 import json
 import os
@@ -88,18 +89,39 @@ def generate(name, args):
     return path
 
 
-def hyperfine(command, runs):
+def hyperfine(command, runs, warmup=1):
     """Least wall seconds of `command`'s runs (a shell command; its output goes to /dev/null).
 
     The fastest run, not the median: on a shared machine other work only
     ever adds time, and the least is the figure that repeats best."""
     export = os.path.join(OUT, "hyperfine.json")
-    subprocess.run(["hyperfine", "--style", "none", "--warmup", "1", "--runs", str(runs),
+    subprocess.run(["hyperfine", "--style", "none", "--warmup", str(warmup), "--runs", str(runs),
                     "--export-json", export, command],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(export) as f:
         result = json.load(f)["results"][0]
     return result["min"]
+
+
+ROUNDS = 5
+
+
+def fastest(name, commands):
+    """Least wall seconds of each (label, command, runs) of a shape, as hyperfine().
+
+    The runs are spread over ROUNDS rounds, each taking the commands in turn,
+    so that a slower spell of the shared machine falls on all of them rather
+    than on one, and the ratios between them hold."""
+    best = {}
+    for r in range(ROUNDS):
+        for label, command, runs in commands:
+            share = runs // ROUNDS + (1 if r < runs % ROUNDS else 0)
+            if share == 0:
+                continue
+            log(f"{name}: {label} (round {r + 1})")
+            seconds = hyperfine(command, share, warmup=1 if r == 0 else 0)
+            best[label] = min(best.get(label, seconds), seconds)
+    return best
 
 
 def peak_mib(command):
@@ -140,15 +162,17 @@ def main():
             commands = [c for c in commands if not c[0].startswith("triple scan")]
         report = name == "tm-report"
         out = output_bytes(commands[0][1].format(**{"in": path})) if program == "trimatch" else 0
+        timed = []
         for label, template, runs in commands:
             command = template.format(**{"in": path})
             if report and label != "floor":
                 command += " | " + FLOOR  # the report through a pipe, not into /dev/null
-            log(f"{name}: {label}")
-            seconds = hyperfine(command, runs)
+            timed.append((label, command, runs))
+        seconds = fastest(name, timed)
+        for label, template, runs in commands:
             peak = peak_mib(template.format(**{"in": path})) if "|" not in template else None
             rows.append(dict(program=program, shape=name, description=description, command=label,
-                             seconds=seconds, size=size, numbers=numbers, peak=peak, out=out))
+                             seconds=seconds[label], size=size, numbers=numbers, peak=peak, out=out))
     # Instructions a number, start-up included, on the shapes with a target.
     figures["per_number"] = {}
     for program, name, _, _, numbers in SHAPES:
@@ -206,7 +230,9 @@ def write_results(rows, figures, micro, elapsed):
              f"{cpu_model()}, {os.cpu_count()} cores; {platform.system()} {platform.release()}; "
              f"the whole run took {elapsed / 60:.1f} minutes.", "",
              "Time is the fastest of hyperfine's runs (wall time; the machine is shared, and "
-             "other work only ever adds time), from a file on standard input (output to "
+             "other work only ever adds time), a shape's commands run in turns, a few runs each "
+             f"in each of {ROUNDS} rounds, so that a slower spell falls on all of them; from a "
+             "file on standard input (output to "
              "/dev/null, except for `tm-report`, whose output goes through a pipe to `floor`). "
              "MB/s is input megabytes (10^6 bytes) a second; ns/number is time over the batch's "
              "integer tokens; peak is GNU time's maximum resident set size. The last column is "
