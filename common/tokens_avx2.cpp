@@ -9,7 +9,7 @@
 // window after another with fours across them (stream_across()). Any other
 // window is read on its own (window()), and its first odd byte ends it early,
 // the token holding it left to the portable path. The range is checked once
-// a stream, not once a group.
+// a stream or a stretch of its windows, not once a group.
 #include "tokens_avx2.hpp"
 
 #include <immintrin.h>
