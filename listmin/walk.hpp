@@ -17,8 +17,8 @@ namespace listmin::detail {
 // Kernel::finish() reduces eight of them together and stores their eight
 // minima at out. Stops before the first list that is not one of them or not
 // wholly before count, and returns how many it walked; out[0, 8) is written
-// whenever that is one or more, Kernel::none() standing for the rest. k is the next case's index
-// into at, and at[count] is readable.
+// whenever that is one or more, Kernel::none() standing for the rest. k is
+// the next case's index into at, and at[count] is readable.
 template <class Kernel, bool near_end>
 __attribute__((always_inline)) inline std::size_t walk_eight(const std::int32_t* at, std::size_t& k,
                                                              std::size_t count, std::int32_t* out) {
