@@ -108,6 +108,17 @@ inline char* format_decimal(char* out, std::int32_t value) {
   return out + digits;
 }
 
+// The n values from `values` (random access) in decimal at out, each with
+// `after` after it, as write() lays them; returns their end.
+template <class Iterator>
+char* lay_each(Iterator values, std::size_t n, char after, char* out) {
+  for (std::size_t k = 0; k < n; ++k) {
+    out = format_decimal(out, values[k]);
+    *out++ = after;
+  }
+  return out;
+}
+
 }  // namespace detail
 
 // Where the bytes go: standard output in the programs, a string in the tests.
@@ -150,11 +161,7 @@ class ReportWriter {
   template <class Iterator>
   void write_each(Iterator first, Iterator last, char after) {
     write_laid(first, last, [after](Iterator values, std::size_t n, char* out) {
-      for (std::size_t k = 0; k < n; ++k) {
-        out = detail::format_decimal(out, values[k]);
-        *out++ = after;
-      }
-      return out;
+      return detail::lay_each(values, n, after, out);
     });
   }
 

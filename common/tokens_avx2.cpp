@@ -298,12 +298,11 @@ FILTER_AVX2 inline std::uint64_t long_runs(std::uint64_t bits) {
 // Bytes out of place in a run of tokens each followed by one separator,
 // given where tokens start and which bytes a digit follows: in a token,
 // anything but a digit or a sign that starts it before a digit; a separator
-// where a token should start; the start of sixteen or more bytes of a token.
+// where a token should start. Tokens too long for a lane are the caller's.
 FILTER_AVX2 inline std::uint64_t misplaced(const Masks& m, std::uint64_t starts,
                                            std::uint64_t before_digits) {
   const std::uint64_t signed_starts = m.signs & starts & before_digits;
-  return ~(m.separators | m.digits | signed_starts) | (m.separators & starts) |
-         long_runs(~m.separators);
+  return ~(m.separators | m.digits | signed_starts) | (m.separators & starts);
 }
 
 // Bytes of a window that may not be where they are, given where tokens may
@@ -411,8 +410,7 @@ __attribute__((noinline)) FILTER_AVX2 bool stream_fours(const char*& pos, const 
       const std::uint64_t starts = (separators << 1) | 1;
       // Rotated, a sign in the last byte looks followed by the first; but no
       // separator follows it in the window, so its token is not taken.
-      const std::uint64_t signed_starts = m.signs & starts & rotate_right(m.digits, 1);
-      const std::uint64_t odd = ~(separators | m.digits | signed_starts) | (separators & starts);
+      const std::uint64_t odd = misplaced(m, starts, rotate_right(m.digits, 1));
       // Each separator before the first odd byte ends a token taken.
       const std::uint64_t pending = separators & ((odd & (0 - odd)) - 1);
       std::size_t fours = static_cast<std::size_t>(_mm_popcnt_u64(pending)) / 4;
@@ -459,7 +457,7 @@ class Stream {
     const std::uint64_t starts = (separators << 1) | (separators_ >> 63);
     // A sign in the last byte is checked with the next window's first.
     const std::uint64_t bad = misplaced(m_, starts, (m_.digits >> 1) | (std::uint64_t{1} << 63)) |
-                              (~m_.digits & (signs_ >> 63));
+                              long_runs(~separators) | (~m_.digits & (signs_ >> 63));
     // The token across the windows: its bytes in the last one and this one.
     const auto across = static_cast<unsigned>(__builtin_clzll(separators_)) +
                         static_cast<unsigned>(_tzcnt_u64(separators));

@@ -138,11 +138,7 @@ Walk choose_walk(const filter::cpu::Features& usable) {
 }
 
 char* report_portable(const std::int32_t* values, std::size_t n, char* out) {
-  for (std::size_t k = 0; k < n; ++k) {
-    out = filter::detail::format_decimal(out, values[k]);
-    *out++ = '\n';
-  }
-  return out;
+  return filter::detail::lay_each(values, n, '\n', out);
 }
 
 Report choose_report(const filter::cpu::Features& usable) {

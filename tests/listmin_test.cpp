@@ -10,6 +10,7 @@
 
 #include "batch_writer.hpp"
 #include "chunks.hpp"
+#include "decimals.hpp"
 #include "differential.hpp"
 #include "golden.hpp"
 #include "listmin_model.hpp"
@@ -207,17 +208,9 @@ TEST(Listmin, WalkAgreesWithAPlainReading) {
 // in runs of every length about a few vectors' worth, each run's text kept
 // within ReportWriter::longest bytes a value (a guard byte after them).
 TEST(Listmin, ReportLaysWhatToCharsWrites) {
-  std::vector<std::int32_t> values = {0, 1, -1, 9, -9, INT32_MAX, INT32_MIN, INT32_MIN + 1};
-  for (std::int64_t power = 10; power <= INT32_MAX; power *= 10) {
-    for (const std::int64_t v : {power - 1, power, power + 1}) {
-      values.push_back(static_cast<std::int32_t>(v));
-      values.push_back(static_cast<std::int32_t>(-v));
-    }
-  }
+  std::vector<std::int32_t> values = testing_support::decimal_edges();
   std::mt19937 random(5);
-  for (int n = 0; n < 3000; ++n) {
-    values.push_back(static_cast<std::int32_t>(random() >> (random() % 32)) * (n % 2 ? -1 : 1));
-  }
+  testing_support::push_random_lengths(values, random, 3000);
   std::vector<listmin::detail::Report> reports = {listmin::detail::report_portable};
   const listmin::detail::Report chosen = listmin::detail::choose_report(filter::cpu::usable());
   if (chosen != reports[0]) reports.push_back(chosen);

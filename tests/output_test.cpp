@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "chunks.hpp"
+#include "decimals.hpp"
 
 using filter::ReportWriter;
 using testing_support::StringSink;
@@ -70,21 +71,13 @@ TEST(ReportWriter, WritesEachAsValueAfterValue) {
 // ten and its neighbours, both signs, the range's ends) and on random values
 // of every bit length.
 TEST(FormatDecimal, AgreesWithToChars) {
-  std::vector<std::int32_t> values = {0, 1, -1, 9, -9, INT32_MAX, INT32_MIN, INT32_MIN + 1};
-  for (std::int64_t power = 10; power <= INT32_MAX; power *= 10) {
-    for (const std::int64_t v : {power - 1, power, power + 1}) {
-      values.push_back(static_cast<std::int32_t>(v));
-      values.push_back(static_cast<std::int32_t>(-v));
-    }
-  }
+  std::vector<std::int32_t> values = testing_support::decimal_edges();
   for (int bit = 0; bit < 31; ++bit) {
     values.push_back(std::int32_t{1} << bit);
     values.push_back(static_cast<std::int32_t>((std::int64_t{1} << (bit + 1)) - 1));
   }
   std::mt19937 random(10);
-  for (int n = 0; n < 100000; ++n) {
-    values.push_back(static_cast<std::int32_t>(random() >> (random() % 32)) * (n % 2 ? -1 : 1));
-  }
+  testing_support::push_random_lengths(values, random, 100000);
   for (const std::int32_t v : values) {
     char want[16];
     char got[16];
