@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "input.hpp"
-#include "output.hpp"
+#include "kernel_testing.hpp"
+#include "report_writer.hpp"
+#include "token_reader.hpp"
 
 namespace {
 
@@ -74,13 +75,16 @@ void reader_next(benchmark::State& state) {
 }
 BENCHMARK(reader_next)->Apply(shape_args);
 
-// A minimum of `count` tokens of `text` a pass, through next_n().
-void time_next_n(benchmark::State& state, const std::string& text) {
+// A minimum of `count` tokens of `text` a pass, through next_runs().
+void time_next_runs(benchmark::State& state, const std::string& text) {
   Repeat source(text);
   filter::TokenReader in(source);
   std::int32_t minimum = 999;
   for (auto _ : state) {
-    if (in.next_n(count, [&](std::int32_t v) { minimum = std::min(minimum, v); }) != count) {
+    const auto lowest = [&](const std::int32_t* values, std::size_t n) {
+      for (std::size_t k = 0; k < n; ++k) minimum = std::min(minimum, values[k]);
+    };
+    if (in.next_runs(count, lowest) != count) {
       state.SkipWithError("read failed");
     }
   }
@@ -89,25 +93,25 @@ void time_next_n(benchmark::State& state, const std::string& text) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
-void reader_next_n(benchmark::State& state) {
+void reader_next_runs(benchmark::State& state) {
   const std::string text =
       tokens(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), count);
-  time_next_n(state, text);
+  time_next_runs(state, text);
 }
-BENCHMARK(reader_next_n)->Apply(shape_args);
+BENCHMARK(reader_next_runs)->Apply(shape_args);
 
 // The same with the SIMD path off: the portable path alone.
-void reader_next_n_portable(benchmark::State& state) {
-  filter::TokenReader::allow_simd(false);
-  reader_next_n(state);
-  filter::TokenReader::allow_simd(true);
+void reader_next_runs_portable(benchmark::State& state) {
+  filter::cpu::limit_usable({});
+  reader_next_runs(state);
+  filter::cpu::limit_usable({~0u});
 }
-BENCHMARK(reader_next_n_portable)->Apply(shape_args);
+BENCHMARK(reader_next_runs_portable)->Apply(shape_args);
 
 // Doubled blanks: every token then goes through next()'s separator skip.
 void reader_separators(benchmark::State& state) {
   const std::string text = tokens(1, 10, count, "  ");
-  time_next_n(state, text);
+  time_next_runs(state, text);
 }
 BENCHMARK(reader_separators);
 
@@ -145,7 +149,7 @@ void writer_write(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::int32_t v : values) out.write(v, '\n');
   }
-  out.flush();
+  out.close();
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
 }
 BENCHMARK(writer_write);
@@ -155,7 +159,7 @@ void writer_repeated(benchmark::State& state) {
   filter::ReportWriter out(sink);
   const auto times = static_cast<std::uint64_t>(state.range(0));
   for (auto _ : state) out.write_repeated(-7, ' ', times);
-  out.flush();
+  out.close();
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.SetBytesProcessed(state.iterations() * state.range(0) * 3);
 }

@@ -1,3 +1,4 @@
+// Parsing the command line as GNU tools do.
 #include "command_line.hpp"
 
 #include <algorithm>

@@ -1,41 +1,48 @@
-// The processor features the kernels may use, detected once. Every kernel
-// (the token reader's, the newline count, listmin's minimum, trimatch's key
-// compare) is chosen from usable(), and is compiled to use no more than the
-// features it was chosen on.
+// The processor features the kernels may use, detected once: each kernel
+// table (kernel_table.hpp) chooses from usable(), and every kernel is
+// compiled to use no more than the features its table line names.
 #pragma once
+
+#include <cstdint>
 
 namespace filter::cpu {
 
+// A set of processor features, a bit each.
 struct Features {
-  bool sse2 = false;
-  // AVX2 with all that target("avx2") lets a compiler use besides: AVX,
-  // SSE4.2, SSE4.1, SSSE3 and POPCNT.
-  bool avx2 = false;
-  bool bmi1 = false;
-  bool bmi2 = false;
-  bool popcnt = false;
+  std::uint32_t bits = 0;
+
+  constexpr Features operator|(Features other) const { return {bits | other.bits}; }
+  constexpr Features operator&(Features other) const { return {bits & other.bits}; }
+  constexpr bool operator==(Features other) const { return bits == other.bits; }
+  constexpr bool operator!=(Features other) const { return bits != other.bits; }
+  // Whether every feature of `needs` is in this set.
+  constexpr bool covers(Features needs) const { return (bits & needs.bits) == needs.bits; }
 };
 
-// Whether this build has x86 kernels at all (the X86_KERNELS option, on
-// x86-64 only).
-constexpr bool x86_kernels =
-#if defined(FILTER_X86_KERNELS)
-    true;
-#else
-    false;
-#endif
+// x86-64. avx2 stands for AVX2 with all that target("avx2") lets a compiler
+// use besides: AVX, SSE4.2, SSE4.1, SSSE3 and POPCNT.
+inline constexpr Features sse2{1u << 0};
+inline constexpr Features avx2{1u << 1};
+inline constexpr Features bmi1{1u << 2};
+inline constexpr Features bmi2{1u << 3};
+inline constexpr Features popcnt{1u << 4};
+// Another architecture's features take bits of their own from 16 on.
+
+struct Named {
+  Features feature;
+  const char* name;
+};
+// Every feature above, by the name glibc's tunables and /proc/cpuinfo give it.
+inline constexpr Named names[] = {
+    {sse2, "sse2"}, {avx2, "avx2"}, {bmi1, "bmi1"}, {bmi2, "bmi2"}, {popcnt, "popcnt"}};
 
 // What the processor has and the system lets programs use; on glibc, what
 // GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2 (and the like) leaves. Only the
-// features some kernel of this build needs: none without x86 kernels.
-const Features& detected();
+// features some kernel of this build needs: none without kernels.
+Features detected();
 
-// detected(), or no feature at all while the SIMD kernels are not allowed.
+// The features kernels chosen now may use: detected(), unless the tests
+// have narrowed it (kernel_testing.hpp).
 Features usable();
-
-// Whether kernels chosen from now on may use the processor's features (the
-// default); off, every kernel chosen is the portable one. For the tests and
-// fuzzers, which run both.
-void allow_simd(bool allowed);
 
 }  // namespace filter::cpu

@@ -8,26 +8,9 @@
 #include <cstdint>
 
 #include "byte_order.hpp"
+#include "grammar.hpp"
 
-namespace filter {
-
-// The six bytes that separate tokens: blank, \t, \n, \v, \f, \r.
-constexpr bool is_separator(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-// A token is an optional sign, then digits.
-constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_sign(unsigned char c) { return c == '+' || c == '-'; }
-
-namespace detail {
-
-// Separator bytes as a table: one load and compare on the hot path instead of
-// two compares and branches.
-struct SeparatorTable {
-  bool is[256];
-  constexpr SeparatorTable() : is() {
-    for (int c = 0; c < 256; ++c) is[c] = is_separator(static_cast<unsigned char>(c));
-  }
-};
-inline constexpr SeparatorTable separators{};
+namespace filter::detail {
 
 constexpr std::uint64_t ones = 0x0101010101010101;
 
@@ -49,7 +32,9 @@ constexpr bool non_digit_bytes_agree() {
 static_assert(non_digit_bytes_agree(), "non_digit_bytes() differs from is_digit");
 
 // Eight digit values (0..9), the first digit in the lowest byte, to their
-// number, in three steps without a loop.
+// number, in three steps without a loop: a SWAR conversion of the family of
+// simdjson's and fast_float's parse_eight_digits_unrolled (Mula, Lemire), in
+// a variant that forms the pairs of digits first.
 inline std::uint64_t parse_eight_digits(std::uint64_t v) {
   // Byte i becomes 10 * d[i] + d[i + 1]: the even bytes hold the pairs
   // p0..p3 (digits 0-1, 2-3, 4-5, 6-7).
@@ -129,6 +114,4 @@ inline std::size_t parse_token(const char* p, std::int32_t& value) {
   return length;
 }
 
-}  // namespace detail
-
-}  // namespace filter
+}  // namespace filter::detail

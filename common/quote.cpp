@@ -1,3 +1,4 @@
+// Quoting bytes for a diagnostic: printable ASCII kept, the rest escaped.
 #include "quote.hpp"
 
 namespace filter {

@@ -1,3 +1,5 @@
+// The token reader's AVX2 kernel: the tokens of windows of 64 bytes.
+//
 // A window of 64 bytes is classified into bit masks (separators, digits,
 // signs); token starts and ends are found from them with bit tricks, and the
 // whole window is checked at once, so that a token needs no test of its own
@@ -9,100 +11,21 @@
 // window after another with fours across them (stream_across()). Any other
 // window is read on its own (window()), and its first odd byte ends it early,
 // the token holding it left to the portable path. The range is checked once
-// a stream or a stretch of its windows, not once a group.
-#include "tokens_avx2.hpp"
-
+// a stream or a stretch of its windows, not once a group. Classifying bytes
+// by a table lookup on their low four bits is simdjson's way (Langdale and
+// Lemire, "Parsing gigabytes of JSON per second").
 #include <immintrin.h>
 
 #include <algorithm>
 
-#include "input.hpp"
+#include "token_kernel.hpp"
+#include "token_masks.hpp"
 
 namespace filter::detail {
 
 namespace {
 
-// Rows are indexed back from here: the widest distance a pop finds, from
-// masks popped empty, is a window and two bytes.
-constexpr int farthest = static_cast<int>(simd_window) + 2;
-
-// The shuffle for a token of k + 1 bytes (k < 15) loaded at its start: the
-// token at the top of the lane, zeros before it, and its first byte (the
-// sign, if any) also in byte 0, where the conversion ignores it. Rows are
-// found from d = k + 2, the distance from the end of the token before, and
-// stored backwards, at rows[farthest - d], as pop() subtracts one end from
-// the other into the register of the earlier one, which saves a move a
-// token over the other way round. Other distances (a token too long, or
-// masks popped empty) give a lane of zeros.
-struct AlignTable {
-  alignas(16) unsigned char rows[farthest + 1][16];
-  constexpr AlignTable() : rows() {
-    for (auto& row : rows) {
-      for (auto& from : row) from = 0x80;
-    }
-    for (int k = 0; k < 15; ++k) {
-      unsigned char* const row = rows[farthest - (k + 2)];
-      for (int j = 0; j < 16; ++j) {
-        const int from = j - (15 - k);
-        row[j] = static_cast<unsigned char>(from < 0 ? 0x80 : from);
-      }
-      row[0] = 0;
-    }
-  }
-};
-constexpr AlignTable align{};
-
-// Byte tables for pshufb: the byte whose low four bits index an entry is
-// that entry's byte, or no byte at all (0x80 never equals a byte looked up,
-// as bytes of 0x80 and above look up 0).
-struct ByteTables {
-  alignas(16) unsigned char separator[16];
-  alignas(16) unsigned char digit[16];
-  alignas(16) unsigned char sign[16];
-  constexpr ByteTables() : separator(), digit(), sign() {
-    for (int i = 0; i < 16; ++i) separator[i] = digit[i] = sign[i] = 0x80;
-    for (int c = '0'; c <= '9'; ++c) digit[c & 15] = static_cast<unsigned char>(c);
-    separator[0] = ' ';
-    for (int c = '\t'; c <= '\r'; ++c) separator[c] = static_cast<unsigned char>(c);
-    sign['+' & 15] = '+';
-    sign['-' & 15] = '-';
-  }
-};
-constexpr ByteTables tables{};
-
-// What pshufb and a compare make of byte c with `entries`: listed or not.
-constexpr bool listed_in(const unsigned char (&entries)[16], int c) {
-  return c < 0x80 && entries[c & 15] == c;
-}
-
-// The tables are the grammar's byte classes, byte for byte.
-constexpr bool tables_agree() {
-  for (int c = 0; c < 256; ++c) {
-    const auto b = static_cast<unsigned char>(c);
-    if (listed_in(tables.separator, c) != is_separator(b) ||
-        listed_in(tables.digit, c) != is_digit(b) || listed_in(tables.sign, c) != is_sign(b)) {
-      return false;
-    }
-  }
-  return true;
-}
-static_assert(tables_agree(), "the byte tables differ from is_separator, is_digit or is_sign");
-
-// The lowest `count` set bits of `bits`.
-inline std::uint64_t lowest(std::uint64_t bits, std::size_t count) {
-  std::uint64_t kept = 0;
-  for (; count > 0; --count) {
-    kept |= bits & (0 - bits);
-    bits &= bits - 1;
-  }
-  return kept;
-}
-
-struct Masks {
-  std::uint64_t separators, digits, signs;
-};
-
-// Exactly the features token_block() checks before choosing this reader.
+// Exactly the features this reader's table line names.
 #define FILTER_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
 
 // The top bit of each of the 64 bytes in lo:hi, byte 0 of lo lowest.
@@ -277,42 +200,6 @@ FILTER_AVX2 inline __m256i take(Tokens& tokens, std::size_t count, std::int32_t*
     biased_or = _mm256_or_si256(biased_or, convert_four(tokens, out + i));
   }
   return biased_or;
-}
-
-inline std::uint64_t rotate_right(std::uint64_t bits, unsigned by) {
-  return (bits >> by) | (bits << (64 - by));
-}
-
-// A bit where sixteen or more set bits in a row start. Rotations rather
-// than shifts, as BMI2 rotates into another register, with no copy first;
-// the bits they wrap around land only where no run of sixteen fits, which
-// are cleared.
-FILTER_AVX2 inline std::uint64_t long_runs(std::uint64_t bits) {
-  std::uint64_t run = bits & rotate_right(bits, 1);
-  run &= rotate_right(run, 2);
-  run &= rotate_right(run, 4);
-  run &= rotate_right(run, 8);
-  return run & ((std::uint64_t{1} << 49) - 1);
-}
-
-// Bytes out of place in a run of tokens each followed by one separator,
-// given where tokens start and which bytes a digit follows: in a token,
-// anything but a digit or a sign that starts it before a digit; a separator
-// where a token should start. Tokens too long for a lane are the caller's.
-FILTER_AVX2 inline std::uint64_t misplaced(const Masks& m, std::uint64_t starts,
-                                           std::uint64_t before_digits) {
-  const std::uint64_t signed_starts = m.signs & starts & before_digits;
-  return ~(m.separators | m.digits | signed_starts) | (m.separators & starts);
-}
-
-// Bytes of a window that may not be where they are, given where tokens may
-// start: anything but a digit, sign or separator, a sign that does not start
-// a token or is not followed by a digit, and the bytes of runs of sixteen or
-// more (leading zeros, or out of range).
-FILTER_AVX2 inline std::uint64_t odd_bytes(const Masks& m, std::uint64_t starts) {
-  const std::uint64_t tokens = ~m.separators;
-  return (tokens & ~m.digits & ~m.signs) | (m.signs & ~starts) |
-         (m.signs & ((m.separators | m.signs) >> 1)) | long_runs(tokens);
 }
 
 enum class Next { stop, stream, window };
@@ -624,48 +511,6 @@ FILTER_AVX2 std::size_t tokens_avx2(const char*& pos, const char* end, std::int3
   return static_cast<std::size_t>(out_at - out);
 }
 
-namespace {
-
-// The newline count is chosen on AVX2 alone.
-#define FILTER_AVX2_ONLY __attribute__((target("avx2")))
-
-FILTER_AVX2_ONLY inline __m256i newlines_at(const char* q) {
-  return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)),
-                           _mm256_set1_epi8('\n'));
-}
-
-// -1 in each byte for a newline in the 64 bytes at q, -2 for two.
-FILTER_AVX2_ONLY inline __m256i newline_pair(const char* q) {
-  return _mm256_add_epi8(newlines_at(q), newlines_at(q + 32));
-}
-
-}  // namespace
-
-// Newlines 256 bytes a step, in byte-wide counts of up to 248 each (31 steps
-// of at most eight a byte): one horizontal sum every 31 steps.
-FILTER_AVX2_ONLY std::uint64_t newlines_avx2(const char* first, const char* last) {
-  const __m256i zero = _mm256_setzero_si256();
-  std::uint64_t total = 0;
-  while (last - first >= 256) {
-    const auto whole = static_cast<std::size_t>(last - first) / 256;
-    const std::size_t steps = whole < 31 ? whole : 31;
-    __m256i counts = zero;
-    for (const char* const stop = first + 256 * steps; first != stop; first += 256) {
-      const __m256i half = _mm256_add_epi8(newline_pair(first), newline_pair(first + 64));
-      const __m256i other = _mm256_add_epi8(newline_pair(first + 128), newline_pair(first + 192));
-      counts = _mm256_sub_epi8(counts, _mm256_add_epi8(half, other));
-    }
-    const __m256i sums = _mm256_sad_epu8(counts, zero);
-    const __m128i both =
-        _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-    total += static_cast<std::uint64_t>(_mm_cvtsi128_si64(both)) +
-             static_cast<std::uint64_t>(_mm_extract_epi64(both, 1));
-  }
-  for (; first != last; ++first) total += *first == '\n';
-  return total;
-}
-
 #undef FILTER_AVX2
-#undef FILTER_AVX2_ONLY
 
 }  // namespace filter::detail

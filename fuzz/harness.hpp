@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "chunks.hpp"
-#include "cpu.hpp"
-#include "input.hpp"
-#include "output.hpp"
+#include "kernel_levels.hpp"
+#include "report_writer.hpp"
+#include "token_reader.hpp"
 
 namespace fuzzing {
 
@@ -65,7 +65,9 @@ inline std::string expand(const std::vector<std::string>& parts, std::size_t lis
 //           input arrives in those chunks, in turn
 // The batch targets (`lists` 1 for listmin, 3 for trimatch) take five bytes
 // more, after the chunk sizes:
-//   byte A: bit 0: the portable path only, no SIMD; bits 1-4 equal to 1:
+//   byte A: bits 0, 6 and 7 (bit 0 lowest): the kernels, a level counted
+//           back from the portable one (pick_level()): 0 all this processor
+//           has, 1 the portable kernels alone; bits 1-4 equal to 1:
 //           expanded lists (an input in sixteen, as they run slower): the
 //           input is cut at '|' into parts for expand(), so that a short
 //           input reaches lists of tens of thousands of values; bit 5:
@@ -89,7 +91,7 @@ struct Setup {
   std::size_t write_limit = 0;
   std::size_t write_piece = 1;
   std::vector<std::size_t> chunks;
-  bool portable = false;
+  unsigned kernels = 0;  // for pick_level()
   bool expanded = false;
   bool may_index = false;
   std::uint64_t hash_multiplier = 1;
@@ -115,7 +117,7 @@ struct Setup {
     std::size_t repeats = 0;
     if (lists > 0) {
       const unsigned a = take();
-      portable = (a & 1) != 0;
+      kernels = (a & 1) | (a >> 5 & 6);
       expanded = (a >> 1) % 16 == 1;
       may_index = (a & 0x20) != 0;
       const unsigned b = take();
@@ -240,10 +242,11 @@ inline void print(const char* side, const Result& result) {
   std::fprintf(stderr, "\nDISAGREEMENT: %s\nreader block %zu, writer block %zu, chunks", what,
                setup.reader_block, setup.writer_block);
   for (const std::size_t c : setup.chunks) std::fprintf(stderr, " %zu", c);
-  std::fprintf(stderr, "%s; sink limit %zu, piece %zu%s%s; hash %#llx * x + %#llx%s\n",
+  std::fprintf(stderr, "%s; sink limit %zu, piece %zu; kernels at %s%s; hash %#llx * x + %#llx%s\n",
                setup.read_fails_at_end ? ", read error at end" : "",
                setup.write_fails ? setup.write_limit : Sink::cap, setup.write_piece,
-               setup.portable ? "; portable path" : "", setup.expanded ? "; expanded" : "",
+               testing_support::feature_names(filter::cpu::usable()).c_str(),
+               setup.expanded ? "; expanded" : "",
                static_cast<unsigned long long>(setup.hash_multiplier),
                static_cast<unsigned long long>(setup.hash_offset),
                setup.may_index ? ", indexing allowed" : "");
@@ -253,17 +256,24 @@ inline void print(const char* side, const Result& result) {
   std::abort();
 }
 
-// Runs `batch` as the program's main() does, on the setup's ends.
-inline Result run_batch(const char* prog, filter::Batch batch, const Setup& setup, Source& source) {
+// The level of `levels` (kernel_levels() of the tables a target runs) that
+// `kernels` picks: counted back from the last, the portable kernels, so
+// that 0 is the first, all the processor has, and 1 the portable ones.
+inline filter::cpu::Features pick_level(const std::vector<filter::cpu::Features>& levels,
+                                        unsigned kernels) {
+  return levels[(levels.size() - kernels % levels.size()) % levels.size()];
+}
+
+// Runs `batch` as the program's main() does, on the setup's ends, with
+// every kernel chosen during the batch (the reader's, listmin's, trimatch's)
+// chosen at `level`. Leaves the level in place, for disagree() to show.
+inline Result run_batch(const char* prog, filter::Batch batch, const Setup& setup, Source& source,
+                        filter::cpu::Features level) {
   Sink sink(setup);
-  // Every kernel chosen during the batch (the reader's, listmin's minimum,
-  // trimatch's compare) is the portable one when the setup says so.
-  filter::cpu::allow_simd(!setup.portable);
+  filter::cpu::limit_usable(level);
   filter::TokenReader in(source, setup.reader_block);
   filter::ReportWriter out(sink, setup.writer_block);
-  Result result = testing_support::answer_on(prog, batch, in, out, sink);
-  filter::cpu::allow_simd(true);
-  return result;
+  return testing_support::answer_on(prog, batch, in, out, sink);
 }
 
 // The model's report as the setup's sink lets it out: cut short with a

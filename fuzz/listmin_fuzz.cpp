@@ -3,10 +3,11 @@
 #include <cstdint>
 #include <string>
 
-#include "cpu.hpp"
 #include "harness.hpp"
 #include "listmin.hpp"
+#include "listmin_kernels.hpp"
 #include "listmin_model.hpp"
+#include "token_kernels.hpp"
 
 namespace {
 
@@ -22,6 +23,9 @@ fuzzing::Result model(const fuzzing::Setup& setup, std::size_t& last_end) {
   return fuzzing::through_sink("listmin", result, setup);
 }
 
+const std::vector<filter::cpu::Features> levels = testing_support::kernel_levels(
+    filter::detail::token_kernels, filter::detail::newline_kernels, listmin::detail::kernels);
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -29,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t last_end = 0;
   const fuzzing::Result want = model(setup, last_end);
   fuzzing::Source source(setup);
-  const fuzzing::Result got = fuzzing::run_batch("listmin", listmin::answer_batch, setup, source);
+  const fuzzing::Result got = fuzzing::run_batch("listmin", listmin::answer_batch, setup, source,
+                                                 fuzzing::pick_level(levels, setup.kernels));
   fuzzing::compare(setup, want, got, source, last_end);
   return 0;
 }

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "harness.hpp"
-#include "input.hpp"
 #include "model.hpp"
+#include "reader_calls.hpp"
+#include "token_kernels.hpp"
+#include "token_reader.hpp"
 
 namespace {
 
@@ -94,13 +96,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Expected want = expect(setup.input, setup.read_fails_at_end);
 
   // The number of chunk sizes also picks the way in: next() a token at a
-  // time, or next_n() in runs of the chunk sizes, with the SIMD path allowed
-  // or not (where the processor has it, and a block holds its window).
+  // time, or next_n() in runs of the chunk sizes; and the kernels: the
+  // portable ones with three sizes, else all the processor has, or the
+  // level before the portable one when the last size is a multiple of four
+  // (the windows run only where a block holds one).
   const std::size_t way = setup.chunks.size();
-  filter::TokenReader::allow_simd(way != 3);
+  static const std::vector<filter::cpu::Features> levels = testing_support::kernel_levels(
+      filter::detail::token_kernels, filter::detail::newline_kernels);
+  const unsigned kernels = way == 3 ? 1 : setup.chunks.back() % 4 == 0 ? 2 : 0;
+  filter::cpu::limit_usable(fuzzing::pick_level(levels, kernels));
   fuzzing::Source source(setup);
   filter::TokenReader in(source, setup.reader_block);
-  filter::TokenReader::allow_simd(true);
   std::vector<std::int32_t> values;
   // Each token is read only as far as the byte that ends it.
   auto check_reach = [&] {
@@ -122,7 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     for (std::size_t turn = 0;; ++turn) {
       const std::uint64_t n = setup.chunks[turn % way];
-      const std::uint64_t got = in.next_n(n, [&](std::int32_t value) { values.push_back(value); });
+      const std::uint64_t got =
+          testing_support::next_n(in, n, [&](std::int32_t value) { values.push_back(value); });
       if (got < n) break;  // it looked for the next token, and rightly read on
       check_reach();
     }

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <string>
 
-#include "cpu.hpp"
 #include "harness.hpp"
+#include "match_counter.hpp"
+#include "token_kernels.hpp"
 #include "trimatch.hpp"
+#include "trimatch_kernels.hpp"
 #include "trimatch_model.hpp"
 
 namespace {
@@ -50,6 +52,10 @@ void answer_with_chosen_hash(filter::TokenReader& in, filter::ReportWriter& out)
   trimatch::answer_batch(in, out, counter);
 }
 
+const std::vector<filter::cpu::Features> levels = testing_support::kernel_levels(
+    filter::detail::token_kernels, filter::detail::newline_kernels, trimatch::detail::small_kernels,
+    trimatch::detail::indexed_kernels, trimatch::detail::compare_kernels);
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -60,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t last_end = 0;
   const fuzzing::Result want = model(setup, last_end);
   fuzzing::Source source(setup);
-  const fuzzing::Result got =
-      fuzzing::run_batch("trimatch", answer_with_chosen_hash, setup, source);
+  const fuzzing::Result got = fuzzing::run_batch("trimatch", answer_with_chosen_hash, setup, source,
+                                                 fuzzing::pick_level(levels, setup.kernels));
   fuzzing::compare(setup, want, got, source, last_end);
   return 0;
 }

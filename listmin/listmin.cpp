@@ -1,3 +1,6 @@
+// listmin's batch: cases walked in bulk from the reader's buffer where they
+// are whole in it, one by the reader's calls where not; answers kept until
+// the last case is read.
 #include "listmin.hpp"
 
 #include <algorithm>
@@ -5,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "walk.hpp"
+#include "cpu.hpp"
+#include "listmin_kernels.hpp"
 
 namespace listmin {
 
@@ -80,8 +84,7 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
   if (!in.next(cases)) in.fail("the case count");
 
   Minima minima;
-  const detail::Lowest lowest = detail::choose_lowest(filter::cpu::usable());
-  const detail::Walk walk = detail::choose_walk(filter::cpu::usable());
+  const detail::Kernels kernels = detail::kernels.choose(filter::cpu::usable()).entry;
   for (std::int64_t i = 1; i <= cases; ++i) {
     // The cases the reader has converted whole, in bulk; then one by its
     // calls, which converts more.
@@ -89,74 +92,16 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
     const std::int32_t* at = ahead.values;
     std::size_t room = 0;
     std::int32_t* const answers = minima.room(room);
-    const std::size_t walked = walk(at, ahead.values + ahead.count, answers,
-                                    static_cast<std::size_t>(std::min<std::uint64_t>(
-                                        static_cast<std::uint64_t>(cases - i + 1), room)));
+    const std::size_t walked = kernels.walk(at, ahead.values + ahead.count, answers,
+                                            static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                static_cast<std::uint64_t>(cases - i + 1), room)));
     in.take(static_cast<std::size_t>(at - ahead.values));
     minima.added(walked);
     i += static_cast<std::int64_t>(walked);
-    if (i <= cases) answer_case(in, lowest, i, minima);
+    if (i <= cases) answer_case(in, kernels.lowest, i, minima);
   }
 
-  minima.write(out, detail::choose_report(filter::cpu::usable()));
+  minima.write(out, kernels.report);
 }
-
-namespace detail {
-
-std::int32_t lowest_portable(const std::int32_t* values, std::size_t n, std::int32_t start) {
-  for (std::size_t k = 0; k < n; ++k) start = std::min(start, values[k]);
-  return start;
-}
-
-namespace {
-
-struct Portable {
-  static std::int32_t lowest(const std::int32_t* values, std::size_t n, std::int32_t start) {
-    return lowest_portable(values, n, start);
-  }
-  using Part = std::int32_t;
-  static void none(Part& into) { into = ceiling; }
-  static void part(const std::int32_t* values, std::size_t n, Part& into) {
-    into = lowest_portable(values, n, ceiling);
-  }
-  static void finish(const Part* parts, std::int32_t* out) { std::copy(parts, parts + 8, out); }
-};
-
-}  // namespace
-
-__attribute__((flatten)) std::size_t walk_portable(const std::int32_t*& at, const std::int32_t* end,
-                                                   std::int32_t* out, std::size_t most) {
-  return walk_lists<Portable>(at, end, out, most);
-}
-
-Walk choose_walk(const filter::cpu::Features& usable) {
-#if defined(FILTER_X86_KERNELS)
-  if (usable.avx2) return walk_avx2;
-#endif
-  (void)usable;
-  return walk_portable;
-}
-
-char* report_portable(const std::int32_t* values, std::size_t n, char* out) {
-  return filter::detail::lay_each(values, n, '\n', out);
-}
-
-Report choose_report(const filter::cpu::Features& usable) {
-#if defined(FILTER_X86_KERNELS)
-  if (usable.avx2) return report_avx2;
-#endif
-  (void)usable;
-  return report_portable;
-}
-
-Lowest choose_lowest(const filter::cpu::Features& usable) {
-#if defined(FILTER_X86_KERNELS)
-  if (usable.avx2) return lowest_avx2;
-#endif
-  (void)usable;
-  return lowest_portable;
-}
-
-}  // namespace detail
 
 }  // namespace listmin

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "filter.hpp"
-#include "input.hpp"
-#include "output.hpp"
 #include "process.hpp"
+#include "program.hpp"
+#include "report_writer.hpp"
+#include "token_reader.hpp"
 
 namespace testing_support {
 

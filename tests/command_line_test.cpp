@@ -1,3 +1,4 @@
+// The command line against the GNU conventions it follows.
 #include "command_line.hpp"
 
 #include <gtest/gtest.h>

@@ -1,19 +1,20 @@
 // Random batches through a program's batch logic and through a plain model
-// of it, in process (odd chunks, tiny blocks; with the SIMD kernels and with
-// the portable ones) and now and then as the built program: the report, the
-// exit status and the diagnostic must agree.
+// of it, in process (odd chunks, tiny blocks; once for every kernel level of
+// the program's tables) and now and then as the built program: the report,
+// the exit status and the diagnostic must agree.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "chunks.hpp"
-#include "cpu.hpp"
-#include "filter.hpp"
+#include "kernel_levels.hpp"
 #include "model.hpp"
 #include "process.hpp"
+#include "program.hpp"
 
 namespace testing_support {
 
@@ -30,10 +31,13 @@ inline Outcome run_in_process(const char* prog, filter::Batch batch, const std::
 }
 
 // `model(tokens)` gives the report or throws ModelFailure;
-// `generate(random)` gives a batch's text.
-template <class Model, class Generate>
+// `generate(random)` gives a batch's text; `levels` come from
+// kernel_levels() of the tables the batch chooses from, and `kernels(level)`
+// names what they choose there.
+template <class Model, class Generate, class Kernels>
 void check_against_model(const char* prog, const std::string& program, filter::Batch batch,
-                         Model model, Generate generate, int rounds) {
+                         Model model, Generate generate, int rounds,
+                         const std::vector<Features>& levels, Kernels kernels) {
   std::mt19937_64 random(static_cast<std::uint64_t>(rounds));
   for (int n = 0; n < rounds; ++n) {
     const std::string text = generate(random);
@@ -44,13 +48,15 @@ void check_against_model(const char* prog, const std::string& program, filter::B
     } catch (const ModelFailure& failure) {
       want = {"", std::string(prog) + ": " + failure.what() + "\n", 1};
     }
-    for (const bool simd : {true, false}) {
-      filter::cpu::allow_simd(simd);
-      const Outcome got = run_in_process(prog, batch, text, random);
-      filter::cpu::allow_simd(true);
-      ASSERT_EQ(got.out, want.out) << (simd ? "simd: " : "portable: ") << text;
-      ASSERT_EQ(got.err, want.err) << (simd ? "simd: " : "portable: ") << text;
-      ASSERT_EQ(got.status, want.status) << (simd ? "simd: " : "portable: ") << text;
+    for (const Features level : levels) {
+      Outcome got;
+      {
+        const AtLevel at(level);
+        got = run_in_process(prog, batch, text, random);
+      }
+      ASSERT_EQ(got.out, want.out) << kernels(level) << ": " << text;
+      ASSERT_EQ(got.err, want.err) << kernels(level) << ": " << text;
+      ASSERT_EQ(got.status, want.status) << kernels(level) << ": " << text;
     }
     if (n % 20 == 0) {
       const Outcome ran = run(program, text);

@@ -1,63 +1,87 @@
 #!/bin/bash
-# The dispatch as the programs see it: with glibc's tunable masking AVX2 (and
-# SSE2) every kernel is the portable one; without it, where the processor
-# has the features (by /proc/cpuinfo, not by the dispatch itself), the x86
-# kernels are chosen.
+# The choice of kernels as the programs make it, for every table: with
+# glibc's tunables masking every feature, each table chooses its portable
+# entry; and, where the processor is the one /proc/cpuinfo describes (no
+# emulator), each table chooses its first entry whose features the
+# processor has, as /proc/cpuinfo and the tunables say, not as the probe
+# itself does.
 # Usage: kernels.sh KERNELS-PROGRAM
 set -u
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 prog=$1
 
-# chosen [ENV...]: the program's report, with the environment given.
-chosen() { env "$@" ${FILTER_EMULATOR-} "$prog"; }
-# expect_kernel REPORT TASK KERNEL WHAT
-expect_kernel() {
-  local got
-  got=$(sed -n "s/^$2 //p" <<<"$1")
-  [[ $got == "$3" ]] || fail "$4: $2 kernel '$got', wanted '$3'"
+# listing [ENV...]: the program's report, with the environment given.
+listing() { env "$@" ${FILTER_EMULATOR-} "$prog"; }
+
+plain=$(listing) || fail "the program failed"
+echo "$plain"
+components=$(awk '$1 == "chosen" { print $2 }' <<<"$plain")
+[[ -n $components ]] || fail "no kernel table listed"
+
+# expect_choices LISTING FEATURES WHAT: each table's choice in LISTING is its
+# first entry whose features are all among FEATURES (names, blank-separated).
+expect_choices() {
+  local component want got
+  for component in $components; do
+    want=$(awk -v c="$component" -v have=" $2 " '
+      $1 == "kernel" && $2 == c && !found {
+        ok = 1
+        for (i = 4; i <= NF; ++i) if (index(have, " " $i " ") == 0) ok = 0
+        if (ok) { print $3; found = 1 }
+      }' <<<"$1")
+    got=$(awk -v c="$component" '$1 == "chosen" && $2 == c { print $3 }' <<<"$1")
+    [[ $got == "$want" ]] || fail "$3: $component kernel '$got', wanted '$want'"
+  done
 }
 
-plain=$(chosen) || fail "the program failed"
-echo "$plain"
-no_avx2=$(chosen GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2) || fail "the program failed"
-forced=$(chosen GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-SSE2) || fail "the program failed"
-
-for task in tokens newlines minimum walk report indexed; do
-  expect_kernel "$no_avx2" $task portable "with -AVX2"
-  expect_kernel "$forced" $task portable "with -AVX2,-SSE2"
+# Every table ends with a portable entry that needs nothing.
+for component in $components; do
+  last=$(awk -v c="$component" '$1 == "kernel" && $2 == c { line = $0 } END { print line }' <<<"$plain")
+  [[ $last == "kernel $component portable" ]] || fail "$component: last entry '$last'"
 done
-expect_kernel "$forced" compare portable "with -AVX2,-SSE2"
-expect_kernel "$forced" small portable "with -AVX2,-SSE2"
 
-if [[ $(sed -n 's/^x86-kernels //p' <<<"$plain") != yes ]]; then
-  for task in tokens newlines minimum walk report compare small indexed; do expect_kernel "$plain" $task portable "no x86 kernels"; done
-  echo "no x86 kernels in this build: the portable ones only"
-elif [[ -n ${FILTER_EMULATOR-} ]]; then
-  echo "skipped under an emulator: which x86 kernels are chosen (its processor is not /proc/cpuinfo's)"
+# No entry is shadowed: on a processor with just the features an entry
+# needs, the table chooses that entry, not an earlier one.
+shadowed=$(awk '$1 == "kernel" {
+    n = ++count[$2]; name[$2, n] = $3; needs[$2, n] = " "
+    for (i = 4; i <= NF; ++i) needs[$2, n] = needs[$2, n] $i " "
+  }
+  END {
+    for (c in count) for (e = 1; e <= count[c]; ++e) for (f = 1; f < e; ++f) {
+      split(needs[c, f], want, " "); ok = 1
+      for (k in want) if (index(needs[c, e], " " want[k] " ") == 0) ok = 0
+      if (ok) { print c " " name[c, e] " behind " name[c, f]; break }
+    }
+  }' <<<"$plain")
+[[ -z $shadowed ]] || fail "shadowed entries: $shadowed"
+
+masked="GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-SSE2,-BMI1,-BMI2,-POPCNT"
+forced=$(listing "$masked") || fail "the program failed"
+expect_choices "$forced" "" "with every feature masked"
+
+if [[ -n ${FILTER_EMULATOR-} ]]; then
+  echo "skipped under an emulator: which kernels the processor allows (its processor is not /proc/cpuinfo's)"
 else
   flags=" $(grep -m1 '^flags' /proc/cpuinfo | cut -d: -f2) "
   has() { [[ $flags == *" $1 "* ]]; }
-  if has sse2; then
-    expect_kernel "$plain" compare sse2 "plain"
-    expect_kernel "$no_avx2" small sse2 "with -AVX2"
-  fi
-  if has avx2 && has bmi1 && has bmi2 && has popcnt; then
-    for task in tokens newlines minimum walk report small indexed; do expect_kernel "$plain" $task avx2 "plain"; done
-    # Each kernel needs all the features its code may use, and no more.
-    no_bmi2=$(chosen GLIBC_TUNABLES=glibc.cpu.hwcaps=-BMI2) || fail "the program failed"
-    expect_kernel "$no_bmi2" tokens portable "with -BMI2"
-    expect_kernel "$no_bmi2" newlines avx2 "with -BMI2"
-    expect_kernel "$no_bmi2" minimum avx2 "with -BMI2"
-    expect_kernel "$no_bmi2" walk avx2 "with -BMI2"
-    expect_kernel "$no_bmi2" report avx2 "with -BMI2"
-    expect_kernel "$no_bmi2" small avx2 "with -BMI2"
-    no_popcnt=$(chosen GLIBC_TUNABLES=glibc.cpu.hwcaps=-POPCNT) || fail "the program failed"
-    for task in tokens newlines minimum walk report indexed; do expect_kernel "$no_popcnt" $task portable "with -POPCNT"; done
-    expect_kernel "$no_popcnt" small sse2 "with -POPCNT"
-  else
-    echo "skipped: this processor lacks AVX2, BMI1, BMI2 or POPCNT, so no AVX2 kernel is expected"
-  fi
+  # The probe's features from /proc/cpuinfo, less those the tunable masks
+  # (glibc names them in upper case; avx2 needs popcnt as well).
+  features() {
+    local mask=",$1," have=""
+    has sse2 && [[ $mask != *,-SSE2,* ]] && have+=" sse2"
+    has avx2 && has avx && has sse4_1 && has sse4_2 && has ssse3 && has popcnt &&
+      [[ $mask != *,-AVX2,* && $mask != *,-POPCNT,* ]] && have+=" avx2"
+    has bmi1 && [[ $mask != *,-BMI1,* ]] && have+=" bmi1"
+    has bmi2 && [[ $mask != *,-BMI2,* ]] && have+=" bmi2"
+    has popcnt && [[ $mask != *,-POPCNT,* ]] && have+=" popcnt"
+    echo "$have"
+  }
+  expect_choices "$plain" "$(features "")" "plain"
+  for mask in -AVX2 -SSE2 -BMI2 -POPCNT -AVX2,-SSE2; do
+    masked=$(listing GLIBC_TUNABLES=glibc.cpu.hwcaps=$mask) || fail "the program failed"
+    expect_choices "$masked" "$(features "$mask")" "with $mask"
+  done
 fi
 
 finish "kernel choices"

@@ -1,3 +1,5 @@
+// listmin: golden cases run against the built program, each kernel against
+// a plain loop, and random batches against the plain model.
 #include "listmin.hpp"
 
 #include <gtest/gtest.h>
@@ -13,7 +15,10 @@
 #include "decimals.hpp"
 #include "differential.hpp"
 #include "golden.hpp"
+#include "kernel_levels.hpp"
+#include "listmin_kernels.hpp"
 #include "listmin_model.hpp"
+#include "token_kernels.hpp"
 
 using testing_support::Golden;
 
@@ -116,15 +121,12 @@ TEST(Listmin, WritesTheReportInBlocksNotLines) {
   filter::TokenReader in(source);
   filter::ReportWriter out(sink);
   listmin::answer_batch(in, out);
-  out.flush();
+  out.close();
   EXPECT_EQ(sink.calls, 1);  // 20000 bytes: one write, not one a line
 }
 
 TEST(Listmin, LowestAgreesWithThePortableLoop) {
   std::mt19937_64 random(99);
-  std::vector<listmin::detail::Lowest> kernels = {listmin::detail::lowest_portable};
-  const listmin::detail::Lowest chosen = listmin::detail::choose_lowest(filter::cpu::usable());
-  if (chosen != kernels[0]) kernels.push_back(chosen);
   // Every length up to a few vectors, where short lists take their own
   // paths, then long ones with and without a tail.
   std::vector<std::size_t> lengths;
@@ -138,8 +140,8 @@ TEST(Listmin, LowestAgreesWithThePortableLoop) {
       const std::int32_t start = round % 2 ? listmin::ceiling : INT32_MAX;
       const std::int32_t want =
           n == 0 ? start : std::min(start, *std::min_element(values.begin(), values.end()));
-      for (const listmin::detail::Lowest lowest : kernels) {
-        EXPECT_EQ(lowest(values.data(), n, start), want) << n;
+      for (const auto* kernel : testing_support::runnable(listmin::detail::kernels)) {
+        EXPECT_EQ(kernel->entry.lowest(values.data(), n, start), want) << kernel->name << " " << n;
       }
     }
   }
@@ -154,9 +156,6 @@ TEST(Listmin, LowestAgreesWithThePortableLoop) {
 // every place in an eight and near the end.
 TEST(Listmin, WalkAgreesWithAPlainReading) {
   std::mt19937_64 random(7);
-  std::vector<listmin::detail::Walk> walks = {listmin::detail::walk_portable};
-  const listmin::detail::Walk chosen = listmin::detail::choose_walk(filter::cpu::usable());
-  if (chosen != walks[0]) walks.push_back(chosen);
   for (int round = 0; round < 3000; ++round) {
     std::vector<std::int32_t> values;
     while (values.size() < 240) {
@@ -191,14 +190,14 @@ TEST(Listmin, WalkAgreesWithAPlainReading) {
       used += 1 + static_cast<std::size_t>(std::max<std::int64_t>(length, 0));
     }
 
-    for (const listmin::detail::Walk walk : walks) {
+    for (const auto* kernel : testing_support::runnable(listmin::detail::kernels)) {
       std::vector<std::int32_t> out(count + 1, 12345);
       const std::int32_t* at = values.data();
-      const std::size_t walked = walk(at, values.data() + count, out.data(), most);
-      ASSERT_EQ(walked, want.size()) << round;
-      ASSERT_EQ(static_cast<std::size_t>(at - values.data()), used) << round;
+      const std::size_t walked = kernel->entry.walk(at, values.data() + count, out.data(), most);
+      ASSERT_EQ(walked, want.size()) << kernel->name << " " << round;
+      ASSERT_EQ(static_cast<std::size_t>(at - values.data()), used) << kernel->name << " " << round;
       out.resize(walked);
-      ASSERT_EQ(out, want) << round;
+      ASSERT_EQ(out, want) << kernel->name << " " << round;
     }
   }
 }
@@ -211,18 +210,15 @@ TEST(Listmin, ReportLaysWhatToCharsWrites) {
   std::vector<std::int32_t> values = testing_support::decimal_edges();
   std::mt19937 random(5);
   testing_support::push_random_lengths(values, random, 3000);
-  std::vector<listmin::detail::Report> reports = {listmin::detail::report_portable};
-  const listmin::detail::Report chosen = listmin::detail::choose_report(filter::cpu::usable());
-  if (chosen != reports[0]) reports.push_back(chosen);
   const std::size_t longest = filter::ReportWriter::longest;
   const auto agree = [&](const std::int32_t* run, std::size_t n) {
     std::string want;
     for (std::size_t k = 0; k < n; ++k) want += std::to_string(run[k]) + "\n";
-    for (const listmin::detail::Report report : reports) {
+    for (const auto* kernel : testing_support::runnable(listmin::detail::kernels)) {
       std::string text(n * longest + 1, '#');
-      const char* const end = report(run, n, text.data());
-      ASSERT_EQ(std::string(text.c_str(), end), want) << n;
-      ASSERT_EQ(text.back(), '#') << n;
+      const char* const end = kernel->entry.report(run, n, text.data());
+      ASSERT_EQ(std::string(text.c_str(), end), want) << kernel->name << " " << n;
+      ASSERT_EQ(text.back(), '#') << kernel->name << " " << n;
     }
   };
   for (std::size_t first = 0; first < values.size();) {
@@ -248,8 +244,15 @@ std::string random_batch(std::mt19937_64& random) {
 }
 
 TEST(Listmin, AgreesWithThePlainModel) {
-  testing_support::check_against_model("listmin", LISTMIN_PROGRAM, listmin::answer_batch,
-                                       testing_support::listmin_model, random_batch, 4000);
+  using filter::detail::newline_kernels;
+  using filter::detail::token_kernels;
+  using listmin::detail::kernels;
+  testing_support::check_against_model(
+      "listmin", LISTMIN_PROGRAM, listmin::answer_batch, testing_support::listmin_model,
+      random_batch, 4000, testing_support::kernel_levels(token_kernels, newline_kernels, kernels),
+      [](testing_support::Features level) {
+        return testing_support::chosen_at(level, token_kernels, newline_kernels, kernels);
+      });
 }
 
 }  // namespace

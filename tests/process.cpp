@@ -1,3 +1,4 @@
+// Starting a built program with its input, through the emulator if any.
 #include "process.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,6 @@
+// trimatch: golden cases run against the built program, the counter and
+// every kernel against plain counts, and random batches against the
+// literal triple scan.
 #include "trimatch.hpp"
 
 #include <gtest/gtest.h>
@@ -5,19 +8,21 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "batch_writer.hpp"
+#include "bits.hpp"
 #include "chunks.hpp"
 #include "differential.hpp"
 #include "golden.hpp"
+#include "kernel_levels.hpp"
+#include "match_counter.hpp"
+#include "token_kernels.hpp"
+#include "trimatch_kernels.hpp"
 #include "trimatch_model.hpp"
-
-#if defined(FILTER_X86_KERNELS)
-#include "matches_sse2.hpp"
-#endif
 
 using testing_support::Golden;
 
@@ -119,25 +124,6 @@ TEST(Trimatch, CountsPastThirtyTwoBits) {
     EXPECT_EQ(matches[0].value, 1);
     EXPECT_EQ(matches[0].times, 10000000000ULL);
   }
-}
-
-TEST(Trimatch, MatchesAsThePortableLoop) {
-  const std::int32_t keys[][5] = {
-      {0, 0, 0, 0, 0}, {1, 2, 3, 4, 5}, {7, -7, 7, 0, 7}, {INT32_MIN, INT32_MAX, -1, 1, INT32_MIN}};
-  const std::int32_t probes[] = {0, 1, 4, 5, 7, -7, -1, INT32_MIN, INT32_MAX, 6};
-  EXPECT_EQ(trimatch::detail::matches_portable(keys[2], 7), 0b10101u);
-  EXPECT_EQ(trimatch::detail::matches_portable(keys[3], INT32_MIN), 0b10001u);
-#if defined(FILTER_X86_KERNELS)
-  for (const auto& five : keys) {
-    for (const std::int32_t key : probes) {
-      EXPECT_EQ(trimatch::detail::matches_sse2(five, key),
-                trimatch::detail::matches_portable(five, key))
-          << key;
-    }
-  }
-#else
-  (void)probes;
-#endif
 }
 
 TEST(Trimatch, HighProductWithoutWideIntegers) {
@@ -244,13 +230,17 @@ TEST(Trimatch, CountsThroughFullBuckets) {
   // the last so that the search wraps around.
   const std::uint64_t offsets[] = {0, ~std::uint64_t{0} - 40};
   std::mt19937_64 random(7);
-  // With the compare the dispatch chooses, and with the portable one.
-  for (const bool simd : {true, false}) {
+  // With every compare this processor can run.
+  const auto& compares = trimatch::detail::compare_kernels;
+  for (const auto level : testing_support::kernel_levels(compares)) {
     for (const std::uint64_t offset : offsets) {
       for (const std::size_t length : {1u, 3u, 4u, 5u, 6u, 9u, 17u, 64u, 100u, 700u}) {
-        filter::cpu::allow_simd(simd);
-        trimatch::MatchCounter counter(1, offset);
-        filter::cpu::allow_simd(true);
+        std::optional<trimatch::MatchCounter> made;
+        {
+          const testing_support::AtLevel at(level);
+          made.emplace(1, offset);
+        }
+        trimatch::MatchCounter& counter = *made;
         std::vector<std::int32_t> lists[3];
         for (auto& list : lists) {
           for (std::size_t j = 0; j < length + 5; ++j) {
@@ -260,7 +250,7 @@ TEST(Trimatch, CountsThroughFullBuckets) {
         lists[0].resize(length);
         check_counter(counter, lists, 1 + length / 3,
                       "offset " + std::to_string(offset) + ", length " + std::to_string(length) +
-                          (simd ? "" : ", portable"));
+                          ", " + compares.choose(level).name);
       }
     }
   }
@@ -369,19 +359,6 @@ TEST(Trimatch, CountsOfAnEarlierCaseDoNotLeak) {
   check_counter(counter, second, 2, "case 2");
 }
 
-// The small-case kernels this processor can run.
-std::vector<std::pair<const char*, trimatch::detail::SmallMatches>> small_kernels() {
-  std::vector<std::pair<const char*, trimatch::detail::SmallMatches>> kernels = {
-      {"portable", trimatch::detail::small_matches_portable}};
-#if defined(FILTER_X86_KERNELS)
-  if (filter::cpu::detected().sse2)
-    kernels.emplace_back("sse2", trimatch::detail::small_matches_sse2);
-  if (filter::cpu::detected().avx2)
-    kernels.emplace_back("avx2", trimatch::detail::small_matches_avx2);
-#endif
-  return kernels;
-}
-
 // Each kernel on a small case, against a plain count. The slots past each
 // list's length hold values that would match if they were read.
 void check_small(const std::vector<std::int32_t> (&lists)[3], const std::string& what) {
@@ -395,9 +372,10 @@ void check_small(const std::vector<std::int32_t> (&lists)[3], const std::string&
     small.length[l] = lists[l].size();
   }
   const std::vector<trimatch::Match> want = plain_matches(lists);
-  for (const auto& [name, kernel] : small_kernels()) {
+  for (const auto* kernel : testing_support::runnable(trimatch::detail::small_kernels)) {
+    const char* const name = kernel->name;
     std::vector<trimatch::Match> got(trimatch::detail::small_list);
-    got.resize(kernel(small, got.data()));
+    got.resize(kernel->entry(small, got.data()));
     ASSERT_EQ(got.size(), want.size()) << what << ", " << name;
     for (std::size_t m = 0; m < got.size(); ++m) {
       EXPECT_EQ(got[m].value, want[m].value) << what << ", " << name << ", match " << m;
@@ -447,9 +425,7 @@ TEST(Trimatch, SmallCasesAsAPlainCount) {
   }
 }
 
-#if defined(FILTER_X86_KERNELS)
-TEST(Trimatch, IndexedKernelsAsThePortableOnes) {
-  if (!filter::cpu::detected().avx2) GTEST_SKIP() << "no AVX2";
+TEST(Trimatch, IndexedKernelsAsPlainLoops) {
   std::mt19937_64 random(17);
   for (std::size_t n = 0; n <= 40; ++n) {
     for (int round = 0; round < 20; ++round) {
@@ -459,25 +435,25 @@ TEST(Trimatch, IndexedKernelsAsThePortableOnes) {
         v = random() % 4 == 0 ? edges[random() % 5] : static_cast<std::uint32_t>(random() % 64);
       }
       const auto* as_signed = reinterpret_cast<const std::int32_t*>(values.data());
-      if (n > 0) {
-        std::int32_t low[2], high[2];
-        trimatch::detail::range_portable(values.data(), n, low[0], high[0]);
-        trimatch::detail::range_avx2(values.data(), n, low[1], high[1]);
-        EXPECT_EQ(low[1], low[0]) << n;
-        EXPECT_EQ(high[1], high[0]) << n;
-      }
       // Values from base up to base + 39 have pairs of their own; any
       // other lands on the spare, 40.
       const auto base = static_cast<std::uint32_t>(random() % 30);
-      std::vector<std::uint32_t> counts[2] = {std::vector<std::uint32_t>(82),
-                                              std::vector<std::uint32_t>(82)};
-      trimatch::detail::count_indexed_portable(counts[0].data(), as_signed, n, base, 40);
-      trimatch::detail::count_indexed_avx2(counts[1].data(), as_signed, n, base, 40);
-      EXPECT_EQ(counts[1], counts[0]) << n;
+      std::vector<std::uint32_t> want(82);
+      for (const std::uint32_t v : values) ++want[2 * std::min(v - base, 40u)];
+      for (const auto* kernel : testing_support::runnable(trimatch::detail::indexed_kernels)) {
+        if (n > 0) {
+          std::int32_t low = 0, high = 0;
+          kernel->entry.range(values.data(), n, low, high);
+          EXPECT_EQ(low, *std::min_element(as_signed, as_signed + n)) << kernel->name << " " << n;
+          EXPECT_EQ(high, *std::max_element(as_signed, as_signed + n)) << kernel->name << " " << n;
+        }
+        std::vector<std::uint32_t> counts(82);
+        kernel->entry.count(counts.data(), as_signed, n, base, 40);
+        EXPECT_EQ(counts, want) << kernel->name << " " << n;
+      }
     }
   }
 }
-#endif
 
 std::string random_batch(std::mt19937_64& random, std::size_t longest = 7) {
   testing_support::BatchWriter batch(random);
@@ -502,11 +478,27 @@ std::string random_batch(std::mt19937_64& random, std::size_t longest = 7) {
   return batch.text();
 }
 
+// Every combination of kernels the tables give on this processor.
+const std::vector<testing_support::Features>& levels() {
+  using namespace filter::detail;
+  using namespace trimatch::detail;
+  static const auto all = testing_support::kernel_levels(
+      token_kernels, newline_kernels, small_kernels, indexed_kernels, compare_kernels);
+  return all;
+}
+
+std::string chosen_at(testing_support::Features level) {
+  using namespace filter::detail;
+  using namespace trimatch::detail;
+  return testing_support::chosen_at(level, token_kernels, newline_kernels, small_kernels,
+                                    indexed_kernels, compare_kernels);
+}
+
 TEST(Trimatch, AgreesWithTheTripleScan) {
   testing_support::check_against_model(
       "trimatch", TRIMATCH_PROGRAM, trimatch::answer_batch,
       [](testing_support::ModelTokens& in) { return testing_support::trimatch_model(in); },
-      [](std::mt19937_64& random) { return random_batch(random); }, 4000);
+      [](std::mt19937_64& random) { return random_batch(random); }, 4000, levels(), chosen_at);
 }
 
 TEST(Trimatch, AgreesWithTheTripleScanAroundTheSmallCases) {
@@ -518,7 +510,7 @@ TEST(Trimatch, AgreesWithTheTripleScanAroundTheSmallCases) {
       [](std::mt19937_64& random) {
         return random_batch(random, trimatch::detail::small_list + 4);
       },
-      1500);
+      1500, levels(), chosen_at);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "trimatch.hpp"
+#include "indexed.hpp"
 
 namespace trimatch::detail {
 

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "trimatch.hpp"
+#include "small.hpp"
 
 namespace trimatch::detail {
 

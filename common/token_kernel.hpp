@@ -1,12 +1,9 @@
-// The token reader's kernels: the reader of 64-byte windows that
-// TokenReader::convert_ahead() uses where the processor allows, and the newline
-// count, each chosen from the features cpu::usable() gives.
+// What a token kernel is: the signatures and constants that the token
+// reader and every ISA's kernels agree on.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-#include "cpu.hpp"
 
 namespace filter::detail {
 
@@ -24,15 +21,7 @@ constexpr std::size_t simd_overrun = 3;
 using TokenBlock = std::size_t (*)(const char*& p, const char* end, std::int32_t* out,
                                    std::size_t max);
 
-// The reader of windows `usable` allows, or nullptr for the portable path
-// alone.
-TokenBlock token_block(const cpu::Features& usable);
-
 // The newlines in [first, last).
 using NewlineCount = std::uint64_t (*)(const char* first, const char* last);
-std::uint64_t newlines_portable(const char* first, const char* last);
-
-// The fastest count `usable` allows: newlines_portable without a kernel.
-NewlineCount newline_count(const cpu::Features& usable);
 
 }  // namespace filter::detail

@@ -1,6 +1,5 @@
-#include "output.hpp"
-
-#include <unistd.h>
+// The report writer: a block of text at a time, drained by checked writes.
+#include "report_writer.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,15 +7,8 @@
 #include <string>
 
 #include "failure.hpp"
-#include "io_retry.hpp"
 
 namespace filter {
-
-long FdSink::write(const char* buf, std::size_t n) {
-  return detail::retry_transfer(fd_, POLLOUT, [&] { return ::write(fd_, buf, n); });
-}
-
-int FdSink::close() { return ::close(fd_); }
 
 ReportWriter::ReportWriter(ByteSink& sink, std::size_t block)
     : sink_(sink), block_(std::max(block, longest)), buf_(new char[block_]) {}
@@ -35,8 +27,6 @@ void ReportWriter::drain() {
   }
   used_ = 0;
 }
-
-void ReportWriter::flush() { drain(); }
 
 void ReportWriter::close() {
   drain();

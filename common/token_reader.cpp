@@ -1,14 +1,16 @@
-#include "input.hpp"
-
-#include <unistd.h>
+// The token reader: a block of input at a time, its usual tokens converted
+// ahead by the chosen kernels, any other read a byte at a time.
+#include "token_reader.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
-#include "io_retry.hpp"
+#include "cpu.hpp"
+#include "digits_swar.hpp"
 #include "quote.hpp"
+#include "token_kernels.hpp"
 
 namespace filter {
 
@@ -25,15 +27,11 @@ constexpr std::uint64_t max_magnitude = std::uint64_t{INT32_MAX} + 1;
 
 }  // namespace
 
-long FdSource::read(char* buf, std::size_t n) {
-  return detail::retry_transfer(fd_, POLLIN, [&] { return ::read(fd_, buf, n); });
-}
-
 TokenReader::TokenReader(ByteSource& source, std::size_t block)
     : source_(source),
       block_(std::max<std::size_t>(block, 1)),
-      simd_(detail::token_block(cpu::usable())),
-      newlines_(detail::newline_count(cpu::usable())),
+      windows_(detail::token_kernels.choose(cpu::usable()).entry),
+      newlines_(detail::newline_kernels.choose(cpu::usable()).entry),
       buf_(new char[block_ + padding]()),
       // Zeroed, as ahead()'s values past its count may be read before
       // anything is converted there.
@@ -45,8 +43,8 @@ bool TokenReader::convert_ahead() {
   std::int32_t* const values = ahead_.get();
   const char* p = pos_;
   std::size_t got = 0;
-  if (simd_ != nullptr && end_ - p >= static_cast<std::ptrdiff_t>(detail::simd_window)) {
-    got = simd_(p, end_, values, longest_run);
+  if (windows_ != nullptr && end_ - p >= static_cast<std::ptrdiff_t>(detail::simd_window)) {
+    got = windows_(p, end_, values, longest_run);
   }
   // A token at a time where the windows stop: near the block's end, or at a
   // token they leave to the portable path. Not back to the windows within

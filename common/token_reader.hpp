@@ -1,5 +1,5 @@
-// Reading a batch: the integer tokens of standard input, with the line of
-// every token at hand for a diagnostic.
+// Reading a batch: the integer tokens of the input, with the line of every
+// token at hand for a diagnostic.
 #pragma once
 
 #include <algorithm>
@@ -10,31 +10,11 @@
 #include <string_view>
 #include <utility>
 
-#include "cpu.hpp"
-#include "digits_swar.hpp"
+#include "byte_source.hpp"
 #include "failure.hpp"
-#include "simd_tokens.hpp"
+#include "token_kernel.hpp"
 
 namespace filter {
-
-// Where the bytes come from: standard input in the programs, chunks of a
-// string in the tests and fuzzers.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  // As read(2): up to n bytes, whatever is there now (never waits to fill
-  // buf); 0 at end of input; -1 with errno set on error.
-  virtual long read(char* buf, std::size_t n) = 0;
-};
-
-class FdSource final : public ByteSource {
- public:
-  explicit FdSource(int fd) : fd_(fd) {}
-  long read(char* buf, std::size_t n) override;
-
- private:
-  int fd_;
-};
 
 // Splits the input into tokens, each an optional sign and decimal digits with
 // a value in the signed 32-bit range. It reads only as far as the tokens asked
@@ -53,10 +33,6 @@ class TokenReader {
 
   explicit TokenReader(ByteSource& source, std::size_t block = default_block);
 
-  // cpu::allow_simd(): whether readers (and every other kernel) chosen from
-  // now on may use the SIMD path where the processor has it.
-  static void allow_simd(bool allowed) { cpu::allow_simd(allowed); }
-
   // The next token's value; false at end of input, on a malformed token or
   // on a read error, which fail() then describes.
   bool next(std::int32_t& value) {
@@ -65,15 +41,11 @@ class TokenReader {
     return true;
   }
 
-  // Up to n tokens, each value handed to take(value) as it is read: the same
-  // tokens as n calls of next().
-  // Returns how many were read; fewer than n when next() would have returned
-  // false, and fail() then describes why.
-  template <class Take>
-  std::uint64_t next_n(std::uint64_t n, Take take);
-  // The same tokens handed over in runs, take_run(values, count), each of
-  // at most longest_run values, for a caller that works on a run at a time:
-  // one run, a slice of the buffer, when all n are converted ahead already.
+  // The next n tokens (or fewer: those before next() would have returned
+  // false, which fail() then describes), handed over in runs,
+  // take_run(values, count), each of at most longest_run values, for a
+  // caller that works on a run at a time: one run, a slice of the buffer,
+  // when all n are converted ahead already. Returns how many were read.
   static constexpr std::size_t longest_run = 4096;
   template <class TakeRun>
   std::uint64_t next_runs(std::uint64_t n, TakeRun take_run);
@@ -125,7 +97,7 @@ class TokenReader {
 
   ByteSource& source_;
   std::size_t block_;
-  detail::TokenBlock simd_;  // nullptr: the portable path only
+  detail::TokenBlock windows_;  // nullptr: the word-at-a-time loop alone
   detail::NewlineCount newlines_;
   std::unique_ptr<char[]> buf_;
   // The values converted ahead, ahead_[taken_, held_) not yet handed out;
@@ -178,13 +150,6 @@ std::uint64_t TokenReader::next_runs(std::uint64_t n, TakeRun take) {
     done += count;
   }
   return done;
-}
-
-template <class Take>
-std::uint64_t TokenReader::next_n(std::uint64_t n, Take take) {
-  return next_runs(n, [&take](const std::int32_t* values, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) take(values[i]);
-  });
 }
 
 }  // namespace filter

@@ -1,10 +1,10 @@
-// What both programs' main() share: the command line, the input and standard
-// output wired to the reader and writer, and a failure turned into a
-// diagnostic and exit status 1.
+// The driver that both programs' main() hand over to: the command line, the
+// input and standard output wired to the reader and writer, and a failure
+// turned into a diagnostic and exit status 1.
 #pragma once
 
-#include "input.hpp"
-#include "output.hpp"
+#include "report_writer.hpp"
+#include "token_reader.hpp"
 
 namespace filter {
 

@@ -1,4 +1,5 @@
-#include "filter.hpp"
+// The driver: options, the FILE operand, and every failure one diagnostic.
+#include "program.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,10 +1,13 @@
-#include "input.hpp"
+// The token reader against the grammar's plain model, on every path of
+// every kernel: odd chunks, tiny blocks, bad tokens anywhere.
+#include "token_reader.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cstring>
@@ -16,7 +19,10 @@
 #include "batch_writer.hpp"
 #include "chunks.hpp"
 #include "digits_swar.hpp"
+#include "kernel_levels.hpp"
 #include "model.hpp"
+#include "reader_calls.hpp"
+#include "token_kernels.hpp"
 
 using filter::TokenReader;
 using testing_support::ChunkSource;
@@ -40,7 +46,7 @@ Read read_all(const std::string& text, std::vector<std::size_t> chunks, std::siz
     while (in.next(v)) got.values.push_back(v);
   } else {
     auto take = [&](std::int32_t value) { got.values.push_back(value); };
-    for (std::uint64_t n = batch; in.next_n(n, take) == n; n = n % 5 + batch) {
+    for (std::uint64_t n = batch; testing_support::next_n(in, n, take) == n; n = n % 5 + batch) {
     }
   }
   got.failure = in.failure_message("X");
@@ -54,7 +60,7 @@ Read read_in_runs(TokenReader& in, RunLength run_length) {
   auto take = [&](std::int32_t value) { got.values.push_back(value); };
   for (;;) {
     const std::uint64_t n = run_length();
-    if (in.next_n(n, take) != n) break;
+    if (testing_support::next_n(in, n, take) != n) break;
   }
   got.failure = in.failure_message("X");
   return got;
@@ -79,17 +85,30 @@ void expect_reads(const std::string& text, const Read& want) {
   }
 }
 
-// Each test of this suite runs on both reader paths: readers made within
-// use the SIMD path where there is one (true), or only the portable path.
-class BothPaths : public ::testing::TestWithParam<bool> {
+// Each test of this suite runs once for every token kernel and newline
+// count this processor can run: readers made within choose at that level.
+const std::vector<filter::cpu::Features> levels =
+    testing_support::kernel_levels(filter::detail::token_kernels, filter::detail::newline_kernels);
+
+std::string level_name(filter::cpu::Features level) {
+  return testing_support::chosen_at(level, filter::detail::token_kernels,
+                                    filter::detail::newline_kernels);
+}
+
+class EveryKernel : public ::testing::TestWithParam<filter::cpu::Features> {
  protected:
-  void SetUp() override { TokenReader::allow_simd(GetParam()); }
-  void TearDown() override { TokenReader::allow_simd(true); }
+  void SetUp() override { filter::cpu::limit_usable(GetParam()); }
+  void TearDown() override { filter::cpu::limit_usable(filter::cpu::Features{~0u}); }
+  std::string kernels() const { return level_name(GetParam()) + ": "; }
 };
 
-INSTANTIATE_TEST_SUITE_P(TokenReader, BothPaths, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& path) {
-                           return path.param ? "simd" : "portable";
+INSTANTIATE_TEST_SUITE_P(TokenReader, EveryKernel, ::testing::ValuesIn(levels),
+                         [](const ::testing::TestParamInfo<filter::cpu::Features>& level) {
+                           std::string name;
+                           for (const char c : level_name(level.param)) {
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           }
+                           return name;
                          });
 
 // What the plain model reads of `text`, token after token.
@@ -164,7 +183,7 @@ const Case cases[] = {
     {"1\n\n\n", {1}, "line 3: expected X, found end of input"},
 };
 
-TEST_P(BothPaths, ReadsTokensAndDescribesWhatEndsThem) {
+TEST_P(EveryKernel, ReadsTokensAndDescribesWhatEndsThem) {
   // Each case also after a line of tokens, and before more, so that it
   // falls inside the SIMD path's windows.
   const std::string before =
@@ -192,7 +211,7 @@ TEST_P(BothPaths, ReadsTokensAndDescribesWhatEndsThem) {
   }
 }
 
-TEST_P(BothPaths, CountsLinesAcrossManyBlocks) {
+TEST_P(EveryKernel, CountsLinesAcrossManyBlocks) {
   std::string text;
   for (int line = 1; line < 1000; ++line) text += std::to_string(line) + (line % 3 ? " " : "\n");
   text += "\n\nbad";
@@ -219,7 +238,7 @@ TEST(TokenReader, ReadsNoFurtherThanTheTokenItWasAskedFor) {
   EXPECT_EQ(source.consumed(), 7u);
 }
 
-TEST_P(BothPaths, ReadsNoFurtherThanTheTokensItWasAskedFor) {
+TEST_P(EveryKernel, ReadsNoFurtherThanTheTokensItWasAskedFor) {
   // A batch of tokens long enough for the SIMD path's windows: the first
   // chunk ends with the batch's last token and its separator.
   std::string batch;
@@ -228,11 +247,11 @@ TEST_P(BothPaths, ReadsNoFurtherThanTheTokensItWasAskedFor) {
   TokenReader in(source);
   std::vector<std::int32_t> got;
   auto take = [&](std::int32_t value) { got.push_back(value); };
-  ASSERT_EQ(in.next_n(37, take), 37u);
+  ASSERT_EQ(testing_support::next_n(in, 37, take), 37u);
   std::int32_t v = 0;
   ASSERT_TRUE(in.next(v));
   EXPECT_EQ(v, 37 * 7919);
-  ASSERT_EQ(in.next_n(62, take), 62u);
+  ASSERT_EQ(testing_support::next_n(in, 62, take), 62u);
   EXPECT_EQ(got.back(), 99 * 7919);
   EXPECT_EQ(source.consumed(), batch.size());
 }
@@ -350,7 +369,7 @@ TEST(TokenReader, NamesTheInputItReadsFrom) {
   EXPECT_EQ(in.failure_message("X"), "data.txt: line 1: expected X, found \"x\"");
 }
 
-TEST_P(BothPaths, HoldsUnreadExactlyWhatFollowsTheLastTokensEnd) {
+TEST_P(EveryKernel, HoldsUnreadExactlyWhatFollowsTheLastTokensEnd) {
   // What was read from the source and not consumed is what a seekable input
   // gives back: after any token, by any path, that is everything after the
   // byte that ended it. Runs of separators, tokens across blocks and tokens
@@ -385,11 +404,11 @@ TEST_P(BothPaths, HoldsUnreadExactlyWhatFollowsTheLastTokensEnd) {
         ++done;
       } else {
         const std::uint64_t n = std::min<std::uint64_t>(1 + pick(600), after.size() - done);
-        ASSERT_EQ(in.next_n(n, [](std::int32_t) {}), n);
+        ASSERT_EQ(testing_support::next_n(in, n, [](std::int32_t) {}), n);
         done += static_cast<std::size_t>(n);
       }
       ASSERT_EQ(source.consumed() - in.unread(), after[done - 1])
-          << (GetParam() ? "simd, " : "portable, ") << "block " << block << ", token " << done;
+          << kernels() << "block " << block << ", token " << done;
     }
   }
 }
@@ -432,7 +451,7 @@ TEST(TokenReader, StreamsLongLeadingZeros) {
 
 // The eight-bytes-at-a-time path against std::from_chars, on tokens of every
 // length and sign, placed at every offset from the end of a block.
-TEST_P(BothPaths, AgreesWithFromChars) {
+TEST_P(EveryKernel, AgreesWithFromChars) {
   std::mt19937_64 random(20261220);
   std::string text;
   std::vector<std::int32_t> want;
@@ -462,8 +481,8 @@ TEST_P(BothPaths, AgreesWithFromChars) {
   for (const std::size_t block : {TokenReader::default_block, std::size_t{61}, std::size_t{4096}}) {
     for (const std::uint64_t batch : {0u, 7u, 100000u}) {
       const Read got = read_all(text + bad, {1 << 20}, block, batch);
-      EXPECT_EQ(got.values, want) << "batch " << batch << (GetParam() ? ", simd" : "");
-      EXPECT_EQ(got.failure, end) << "batch " << batch << (GetParam() ? ", simd" : "");
+      EXPECT_EQ(got.values, want) << kernels() << "batch " << batch;
+      EXPECT_EQ(got.failure, end) << kernels() << "batch " << batch;
     }
   }
 }
@@ -471,7 +490,7 @@ TEST_P(BothPaths, AgreesWithFromChars) {
 // Near-miss tokens (signs, dots and letters among digits, runs of any length
 // around the word size) through both shortcuts and the slow path, against
 // the plain model: the same values, then the same diagnostic.
-TEST_P(BothPaths, AgreesWithTheModelOnNearMisses) {
+TEST_P(EveryKernel, AgreesWithTheModelOnNearMisses) {
   std::mt19937_64 random(4);
   const std::string alphabet = "0123456789000000000+-a.";
   for (int round = 0; round < 400; ++round) {
@@ -499,7 +518,7 @@ TEST_P(BothPaths, AgreesWithTheModelOnNearMisses) {
 // Windows of well-formed tokens with an odd one at every offset (signs,
 // leading zeros, bad bytes, 8 to 20 digits, runs of separators longer than a
 // window), read by batches of every size on both paths, against the model.
-TEST_P(BothPaths, AgreesWithTheModelOnOddTokensAtEveryOffset) {
+TEST_P(EveryKernel, AgreesWithTheModelOnOddTokensAtEveryOffset) {
   std::mt19937_64 random(64);
   const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
   const std::string odd_bytes = "+-./:a\x00\x7f\x80\xff";
@@ -539,9 +558,8 @@ TEST_P(BothPaths, AgreesWithTheModelOnOddTokensAtEveryOffset) {
     ChunkSource source(text, {chunk});
     TokenReader in(source, pick(2) == 0 ? TokenReader::default_block : 64 + pick(100));
     const Read got = read_in_runs(in, [&] { return 1 + pick(pick(4) == 0 ? 100 : 8); });
-    ASSERT_EQ(got.values, want.values) << (GetParam() ? "simd: " : "portable: ") << text;
-    ASSERT_EQ(shown(got.failure), shown(want.failure))
-        << (GetParam() ? "simd: " : "portable: ") << text;
+    ASSERT_EQ(got.values, want.values) << kernels() << text;
+    ASSERT_EQ(shown(got.failure), shown(want.failure)) << kernels() << text;
   }
 }
 
@@ -552,7 +570,7 @@ TEST_P(BothPaths, AgreesWithTheModelOnOddTokensAtEveryOffset) {
 // separators, a sign out of place, a bad byte), against the model. The stop
 // comes after up to 1800 tokens or so, past several of the stretches that a
 // stream checks for tokens out of range or too long.
-TEST_P(BothPaths, AgreesWithTheModelOnLongSinglySpacedRuns) {
+TEST_P(EveryKernel, AgreesWithTheModelOnLongSinglySpacedRuns) {
   std::mt19937_64 random(1220);
   const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
   const std::string edges[] = {"2147483647",      "-2147483648", "+2147483647", "000002147483647",
@@ -596,8 +614,8 @@ TEST_P(BothPaths, AgreesWithTheModelOnLongSinglySpacedRuns) {
     ChunkSource source(text, {pick(2) == 0 ? std::size_t{1} << 20 : 500 + pick(3000)});
     TokenReader in(source);
     const Read got = read_in_runs(in, [&] { return 1 + pick(pick(2) == 0 ? 600 : 9); });
-    ASSERT_EQ(got.values, want.values) << (GetParam() ? "simd: " : "portable: ") << text;
-    ASSERT_EQ(got.failure, want.failure) << (GetParam() ? "simd: " : "portable: ") << text;
+    ASSERT_EQ(got.values, want.values) << kernels() << text;
+    ASSERT_EQ(got.failure, want.failure) << kernels() << text;
   }
 }
 
@@ -606,7 +624,7 @@ TEST_P(BothPaths, AgreesWithTheModelOnLongSinglySpacedRuns) {
 // every place in a window, its last byte included and across two: after
 // short tokens, and after tokens of nine digits, which windows hold few of
 // and are streamed otherwise.
-TEST_P(BothPaths, JudgesTokensAtEveryOffsetOfARun) {
+TEST_P(EveryKernel, JudgesTokensAtEveryOffsetOfARun) {
   for (const std::string filler : {"5", "123456789"}) {
     for (const std::string stop : {"+", "-", "+-1", "-+1", "++1", "+1", "-7",
                                    "00000000000000000012", "-000000000000000012"}) {
@@ -636,7 +654,7 @@ TEST_P(BothPaths, JudgesTokensAtEveryOffsetOfARun) {
 // exactly what follows the byte that ended its last token. In half the
 // rounds a case already converted whole is taken from ahead() instead, as
 // listmin walks them.
-TEST_P(BothPaths, ReadsBatchesOfListsAsTheModelDoes) {
+TEST_P(EveryKernel, ReadsBatchesOfListsAsTheModelDoes) {
   std::mt19937_64 random(1212);
   const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
   enum class End { garbage, bad_after_list, bad_length, cut_short };

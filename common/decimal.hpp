@@ -1,18 +1,14 @@
-// Writing a report: integers in decimal, each with the byte that follows it,
-// gathered into large blocks; every write is checked.
+// Integers in decimal: the digit count without a loop, eight digits at once
+// by arithmetic on lanes of a word, two from a table.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 #include "byte_order.hpp"
 
-namespace filter {
-
-namespace detail {
+namespace filter::detail {
 
 // The decimal digits of 1 <= x < 2^32 as (x + digit_steps[log2(x)]) >> 32:
 // an entry is the digit count of 2^k in its high word, plus, where 10^d
@@ -58,7 +54,8 @@ inline std::uint64_t eight_digits(std::uint32_t x) {
   return (pairs << 8) - tens * ((10 << 8) - 1) + 0x3030303030303030;
 }
 
-// "00" to "99", two bytes each.
+// "00" to "99", two bytes each: two digits a load, as in Alexandrescu's
+// "Three Optimization Tips for C++" (2012).
 struct DigitPairs {
   char at[200];
   constexpr DigitPairs() : at() {
@@ -119,95 +116,4 @@ char* lay_each(Iterator values, std::size_t n, char after, char* out) {
   return out;
 }
 
-}  // namespace detail
-
-// Where the bytes go: standard output in the programs, a string in the tests.
-class ByteSink {
- public:
-  virtual ~ByteSink() = default;
-  // As write(2): bytes written (maybe fewer than n), or -1 with errno set.
-  virtual long write(const char* buf, std::size_t n) = 0;
-  // As close(2): 0, or -1 with errno set.
-  virtual int close() { return 0; }
-};
-
-class FdSink final : public ByteSink {
- public:
-  explicit FdSink(int fd) : fd_(fd) {}
-  long write(const char* buf, std::size_t n) override;
-  int close() override;
-
- private:
-  int fd_;
-};
-
-class ReportWriter {
- public:
-  static constexpr std::size_t default_block = std::size_t{1} << 18;
-
-  explicit ReportWriter(ByteSink& sink, std::size_t block = default_block);
-
-  // `value` in decimal, then `after` (a newline or a blank).
-  void write(std::int32_t value, char after) {
-    if (block_ - used_ < longest) drain();
-    char* out = detail::format_decimal(buf_.get() + used_, value);
-    *out++ = after;
-    used_ = static_cast<std::size_t>(out - buf_.get());
-  }
-
-  // write(*it, after) for each value of [first, last) (random access): the
-  // same bytes, the room checked once for as many values as surely fit, not
-  // once a value.
-  template <class Iterator>
-  void write_each(Iterator first, Iterator last, char after) {
-    write_laid(first, last, [after](Iterator values, std::size_t n, char* out) {
-      return detail::lay_each(values, n, after, out);
-    });
-  }
-
-  // The values of [first, last) (random access) as lay(values, n, out) lays
-  // them: n values from `values` at out, each in at most `longest` bytes,
-  // returning the end of what it laid. It is handed as many as surely fit
-  // in the block's free bytes, the block drained as needed.
-  template <class Iterator, class Lay>
-  void write_laid(Iterator first, Iterator last, Lay lay) {
-    char* const base = buf_.get();
-    char* out = base + used_;
-    while (first != last) {
-      std::size_t fit = static_cast<std::size_t>(base + block_ - out) / longest;
-      if (fit == 0) {
-        used_ = static_cast<std::size_t>(out - base);
-        drain();
-        out = base;
-        fit = block_ / longest;  // block_ >= longest
-      }
-      const std::size_t n = std::min(fit, static_cast<std::size_t>(last - first));
-      out = lay(first, n, out);
-      first += static_cast<std::ptrdiff_t>(n);
-    }
-    used_ = static_cast<std::size_t>(out - base);
-  }
-
-  // The most bytes write() lays for a value and the byte after it.
-  static constexpr std::size_t longest = 12;  // "-2147483648" and the byte after
-
-  // write(value, after), `times` times over: the text is formatted once and
-  // laid down a block at a time.
-  void write_repeated(std::int32_t value, char after, std::uint64_t times);
-
-  // Everything written so far reaches the sink, or Failure is thrown.
-  void flush();
-  // flush(), then the sink is closed: some file systems report a failed
-  // write only there, and that is a write error too.
-  void close();
-
- private:
-  void drain();
-
-  ByteSink& sink_;
-  std::size_t block_;
-  std::unique_ptr<char[]> buf_;
-  std::size_t used_ = 0;
-};
-
-}  // namespace filter
+}  // namespace filter::detail

@@ -1,4 +1,6 @@
-#include "output.hpp"
+// The report writer and the decimal formatting against std::to_chars,
+// through blocks of every size and sinks that fail.
+#include "report_writer.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -35,15 +37,15 @@ TEST(ReportWriter, WritesValuesExactlyAcrossBlocks) {
     StringSink sink;
     ReportWriter out(sink, block);
     for (const std::int32_t v : values) out.write(v, '\n');
-    out.flush();
+    out.close();
     EXPECT_EQ(sink.text, want) << "block " << block;
   }
 }
 
-// write_each() as write() a value at a time: values of every width, after a
+// write_laid() as write() a value at a time: values of every width, after a
 // value written alone (so a block does not start empty), through blocks that
 // hold from one value to many.
-TEST(ReportWriter, WritesEachAsValueAfterValue) {
+TEST(ReportWriter, LaysRunsAsValueAfterValue) {
   std::mt19937 random(3);
   std::vector<std::int32_t> values;
   for (int n = 0; n < 500; ++n) {
@@ -59,9 +61,12 @@ TEST(ReportWriter, WritesEachAsValueAfterValue) {
       ReportWriter each(each_sink, block);
       for (const std::int32_t v : values) one.write(v, after);
       each.write(values[0], after);
-      each.write_each(values.data() + 1, values.data() + values.size(), after);
-      one.flush();
-      each.flush();
+      each.write_laid(values.data() + 1, values.data() + values.size(),
+                      [after](const std::int32_t* run, std::size_t n, char* at) {
+                        return filter::detail::lay_each(run, n, after, at);
+                      });
+      one.close();
+      each.close();
       EXPECT_EQ(each_sink.text, one_sink.text) << "block " << block;
     }
   }
@@ -106,7 +111,7 @@ TEST(ReportWriter, RepeatsAValueAnyNumberOfTimes) {
         out.write_repeated(c.value, ' ', c.times);
         want += repeated(std::to_string(c.value) + " ", c.times);
       }
-      out.flush();
+      out.close();
       EXPECT_EQ(sink.text, want) << "block " << block << ", before " << before;
     }
   }
@@ -122,7 +127,7 @@ TEST(ReportWriter, SurvivesShortWrites) {
   } sink;
   ReportWriter out(sink, 16);
   out.write_repeated(-3, ' ', 20);
-  out.flush();
+  out.close();
   EXPECT_EQ(sink.text, repeated("-3 ", 20));
 }
 
@@ -140,7 +145,7 @@ TEST(ReportWriter, ReportsWriteErrors) {
     ReportWriter out(sink, 16);
     out.write(1, '\n');
     try {
-      out.flush();
+      out.close();
       ADD_FAILURE() << "no failure";
     } catch (const filter::Failure& failure) {
       EXPECT_EQ(std::string(failure.what()), result < 0 ? "write error: No space left on device"
@@ -226,7 +231,7 @@ TEST(FdSink, WaitsForRoomOnANonBlockingDescriptor) {
     ReportWriter out(sink);
     EXPECT_NO_THROW({
       out.write_repeated(7, ' ', 500000);  // 1 MB, far more than a pipe holds
-      out.flush();
+      out.close();
     });
   }
   close(fds[1]);

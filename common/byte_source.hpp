@@ -1,0 +1,26 @@
+// Where the token reader's bytes come from: a descriptor in the programs,
+// chunks of a string in the tests and fuzzers.
+#pragma once
+
+#include <cstddef>
+
+namespace filter {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // As read(2): up to n bytes, whatever is there now (never waits to fill
+  // buf); 0 at end of input; -1 with errno set on error.
+  virtual long read(char* buf, std::size_t n) = 0;
+};
+
+class FdSource final : public ByteSource {
+ public:
+  explicit FdSource(int fd) : fd_(fd) {}
+  long read(char* buf, std::size_t n) override;
+
+ private:
+  int fd_;
+};
+
+}  // namespace filter

@@ -1,0 +1,74 @@
+// Writing a report: integers in decimal, each with the byte that follows it,
+// gathered into large blocks; every write is checked.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "byte_sink.hpp"
+#include "decimal.hpp"
+
+namespace filter {
+
+class ReportWriter {
+ public:
+  static constexpr std::size_t default_block = std::size_t{1} << 18;
+
+  explicit ReportWriter(ByteSink& sink, std::size_t block = default_block);
+
+  // `value` in decimal, then `after` (a newline or a blank).
+  void write(std::int32_t value, char after) {
+    if (block_ - used_ < longest) drain();
+    char* out = detail::format_decimal(buf_.get() + used_, value);
+    *out++ = after;
+    used_ = static_cast<std::size_t>(out - buf_.get());
+  }
+
+  // The values of [first, last) (random access) as lay(values, n, out) lays
+  // them: n values from `values` at out, each in at most `longest` bytes,
+  // returning the end of what it laid. It is handed as many as surely fit
+  // in the block's free bytes, the block drained as needed.
+  template <class Iterator, class Lay>
+  void write_laid(Iterator first, Iterator last, Lay lay) {
+    char* const base = buf_.get();
+    char* out = base + used_;
+    while (first != last) {
+      std::size_t fit = static_cast<std::size_t>(base + block_ - out) / longest;
+      if (fit == 0) {
+        used_ = static_cast<std::size_t>(out - base);
+        drain();
+        out = base;
+        fit = block_ / longest;  // block_ >= longest
+      }
+      const std::size_t n = std::min(fit, static_cast<std::size_t>(last - first));
+      out = lay(first, n, out);
+      first += static_cast<std::ptrdiff_t>(n);
+    }
+    used_ = static_cast<std::size_t>(out - base);
+  }
+
+  // The most bytes write() lays for a value and the byte after it.
+  static constexpr std::size_t longest = 12;  // "-2147483648" and the byte after
+
+  // write(value, after), `times` times over: the text is formatted once and
+  // laid down a block at a time.
+  void write_repeated(std::int32_t value, char after, std::uint64_t times);
+
+  // Everything written so far reaches the sink, then the sink is closed:
+  // some file systems report a failed write only there, and that is a
+  // write error too. Failure is thrown for either.
+  void close();
+
+ private:
+  void drain();
+
+  ByteSink& sink_;
+  std::size_t block_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace filter

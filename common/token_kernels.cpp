@@ -1,0 +1,45 @@
+// The token reader's kernel tables, and its portable newline count.
+#include "token_kernels.hpp"
+
+namespace filter::detail {
+
+namespace {
+
+// Counted in byte-wide stretches of 255 that compilers turn into vector
+// compares, where std::count would keep a 64-bit count per byte.
+std::uint64_t newlines_portable(const char* first, const char* last) {
+  std::uint64_t total = 0;
+  while (last - first >= 255) {
+    unsigned char n = 0;
+    for (int i = 0; i < 255; ++i) n = static_cast<unsigned char>(n + (first[i] == '\n'));
+    total += n;
+    first += 255;
+  }
+  for (; first != last; ++first) total += *first == '\n';
+  return total;
+}
+
+}  // namespace
+
+#if defined(FILTER_X86_64_KERNELS)
+std::size_t tokens_avx2(const char*& pos, const char* end, std::int32_t* out, std::size_t max);
+std::uint64_t newlines_avx2(const char* first, const char* last);
+#endif
+
+constexpr Kernel<TokenBlock> token_entries[] = {
+#if defined(FILTER_X86_64_KERNELS)
+    {"avx2", cpu::avx2 | cpu::bmi1 | cpu::bmi2 | cpu::popcnt, tokens_avx2},
+#endif
+    {"portable", {}, nullptr},
+};
+const KernelTable<TokenBlock> token_kernels = kernel_table("tokens", token_entries);
+
+constexpr Kernel<NewlineCount> newline_entries[] = {
+#if defined(FILTER_X86_64_KERNELS)
+    {"avx2", cpu::avx2, newlines_avx2},
+#endif
+    {"portable", {}, newlines_portable},
+};
+const KernelTable<NewlineCount> newline_kernels = kernel_table("newlines", newline_entries);
+
+}  // namespace filter::detail

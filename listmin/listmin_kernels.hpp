@@ -1,0 +1,36 @@
+// listmin's kernels: what each does, and the table they are chosen from.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kernel_table.hpp"
+
+namespace listmin::detail {
+
+// The least of `start` and the n values.
+using Lowest = std::int32_t (*)(const std::int32_t* values, std::size_t n, std::int32_t start);
+
+// Walks the cases whose [length, values...] lie wholly in [at, end), at most
+// `most` of them: stores each list's minimum under the ceiling at out, leaves
+// `at` after the last case walked and returns how many. A negative length
+// has no values, as in answer_batch. *end is read, whatever it holds, as
+// TokenReader::ahead() allows. out[0, most) may be written past the count
+// returned.
+using Walk = std::size_t (*)(const std::int32_t*& at, const std::int32_t* end, std::int32_t* out,
+                             std::size_t most);
+
+// Lays each of the n values in decimal at out, each with a newline after
+// it, the bytes ReportWriter::write lays, and at most ReportWriter::longest
+// bytes a value; returns their end.
+using Report = char* (*)(const std::int32_t* values, std::size_t n, char* out);
+
+struct Kernels {
+  Lowest lowest;
+  Walk walk;
+  Report report;
+};
+
+extern const filter::KernelTable<Kernels> kernels;
+
+}  // namespace listmin::detail

@@ -1,0 +1,86 @@
+// Every kernel of some tables that this processor can run, each reached by
+// narrowing the features kernels may use to what that kernel needs: the
+// differential tests and fuzzers run a batch once a level, so a kernel
+// added to a table is tested with no other change.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cpu.hpp"
+#include "kernel_table.hpp"
+#include "kernel_testing.hpp"
+
+namespace testing_support {
+
+using filter::cpu::Features;
+
+// The detected features first, then each entry's needs that the processor
+// has, in table order, each kept only where the tables choose differently
+// there than at every level before: the portable kernels (no feature)
+// among them, since every table ends with one.
+template <class... Entries>
+std::vector<Features> kernel_levels(const filter::KernelTable<Entries>&... tables) {
+  const Features detected = filter::cpu::detected();
+  std::vector<Features> levels;
+  std::vector<std::vector<const void*>> choices;
+  const auto add = [&](Features level) {
+    if (!detected.covers(level)) return;
+    const std::vector<const void*> chosen = {&tables.choose(level)...};
+    for (const auto& seen : choices) {
+      if (seen == chosen) return;
+    }
+    levels.push_back(level);
+    choices.push_back(chosen);
+  };
+  add(detected);
+  (
+      [&] {
+        for (const auto& kernel : tables) add(kernel.needs);
+      }(),
+      ...);
+  return levels;
+}
+
+// The entries of `table` this processor can run, in table order: each to be
+// tested against a model on its own.
+template <class Entry>
+std::vector<const filter::Kernel<Entry>*> runnable(const filter::KernelTable<Entry>& table) {
+  std::vector<const filter::Kernel<Entry>*> kernels;
+  for (const auto& kernel : table) {
+    if (filter::cpu::detected().covers(kernel.needs)) kernels.push_back(&kernel);
+  }
+  return kernels;
+}
+
+// "avx2+bmi1", or "no features".
+inline std::string feature_names(Features features) {
+  std::string names;
+  for (const filter::cpu::Named& named : filter::cpu::names) {
+    if (!features.covers(named.feature)) continue;
+    if (!names.empty()) names += '+';
+    names += named.name;
+  }
+  return names.empty() ? "no features" : names;
+}
+
+// What each table chooses at `level`: "tokens avx2, listmin portable".
+template <class... Entries>
+std::string chosen_at(Features level, const filter::KernelTable<Entries>&... tables) {
+  std::string text;
+  ((text +=
+    (text.empty() ? "" : ", ") + std::string(tables.component) + " " + tables.choose(level).name),
+   ...);
+  return text;
+}
+
+// While it lives, kernels chosen may use only `level`'s features.
+class AtLevel {
+ public:
+  explicit AtLevel(Features level) { filter::cpu::limit_usable(level); }
+  ~AtLevel() { filter::cpu::limit_usable(Features{~0u}); }
+  AtLevel(const AtLevel&) = delete;
+  AtLevel& operator=(const AtLevel&) = delete;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,307 @@
+// trimatch's counter: its seeding, its modes' set-up, counting and matches.
+#include "match_counter.hpp"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <new>
+
+#include "cpu.hpp"
+#include "trimatch_kernels.hpp"
+
+namespace trimatch {
+
+using detail::cached;
+using detail::fetch_ahead;
+using detail::prefetch;
+
+namespace {
+
+std::uint64_t random_word() {
+  std::uint64_t word = 0;
+  if (getrandom(&word, sizeof word, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof word)) {
+    word = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+           reinterpret_cast<std::uintptr_t>(&word);
+  }
+  return word;
+}
+
+// A first list is indexed by value when its values span at most this many
+// more than twice its length: the table of pairs of counts is then at most
+// 16 bytes a value, and a short list's is a few hundred bytes at most.
+constexpr std::uint64_t index_slack = 62;
+
+}  // namespace
+
+// A secret hash per run.
+MatchCounter::MatchCounter() : MatchCounter(random_word() | 1, random_word(), true) {}
+
+MatchCounter::MatchCounter(std::uint64_t multiplier, std::uint64_t offset, bool may_index)
+    : may_index_(may_index),
+      hash_(multiplier, offset),
+      hashed_(detail::compare_kernels.choose(filter::cpu::usable()).entry),
+      indexed_(detail::indexed_kernels.choose(filter::cpu::usable()).entry) {}
+
+void MatchCounter::begin(std::int32_t expected) {
+  where_size_ = 0;
+  const auto ahead_of_time = static_cast<std::size_t>(std::clamp(expected, 0, 1 << 20));
+  if (ahead_of_time > where_capacity_) grow_where(ahead_of_time);
+}
+
+void MatchCounter::grow_where(std::size_t at_least) {
+  const std::size_t capacity = std::max({at_least, 2 * where_capacity_, std::size_t{1024}});
+  if (capacity > SIZE_MAX / sizeof(std::uint32_t)) throw std::bad_alloc();
+  std::size_t bytes = capacity * sizeof(std::uint32_t);
+  detail::Table<std::uint32_t> grown(
+      static_cast<std::uint32_t*>(detail::allocate(bytes, 64, false)));
+  if (where_size_ != 0) std::memcpy(grown.get(), where_.get(), where_size_ * sizeof(std::uint32_t));
+  where_ = std::move(grown);
+  where_capacity_ = bytes / sizeof(std::uint32_t);
+}
+
+void MatchCounter::start() {
+  const std::size_t n = where_size_;
+  mode_ = Mode::hashed;
+  if (!may_index_ || n == 0) {
+    start_hashed();
+    return;
+  }
+  std::int32_t low = 0;
+  std::int32_t high = 0;
+  indexed_.range(first_begin(), n, low, high);
+  const auto span = static_cast<std::uint64_t>(std::int64_t{high} - low);
+  base_ = static_cast<std::uint32_t>(low);
+  span_ = static_cast<std::uint32_t>(span);
+  if (span <= 2 * std::uint64_t{n} + index_slack) {
+    start_indexed();
+  } else if (span / 64 <= n / 4) {
+    start_ranked();
+  } else {
+    start_hashed();
+  }
+}
+
+void MatchCounter::start_indexed() {
+  mode_ = Mode::indexed;
+  // Sized from the values read; the spare pair last.
+  detail::make_room(direct_, direct_capacity_, 2 * (std::size_t{span_} + 2), 64);
+}
+
+void MatchCounter::start_ranked() {
+  // At most a quarter of a word a value, 4 bytes, and a pair of counts per
+  // distinct value, 8 bytes.
+  mode_ = Mode::ranked;
+  const std::size_t words = std::size_t{span_} / 64 + 1;
+  detail::make_room(words_, words_capacity_, words, 64);
+  for (const std::uint32_t* at = first_begin(); at != first_end(); ++at) {
+    const std::uint32_t bits = *at;
+    const std::uint32_t d = bits - base_;
+    words_[d / 64].bits |= std::uint64_t{1} << (d % 64);
+  }
+  std::uint64_t rank = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    words_[w].rank = rank;
+    rank += detail::popcount(words_[w].bits);
+  }
+  spare_ = static_cast<std::size_t>(rank);
+  narrowed_ = 0;
+  detail::make_room(direct_, direct_capacity_, 2 * (spare_ + 1), 64);
+}
+
+void MatchCounter::start_hashed() {
+  hash_.reset(where_size_);
+  hashed_.fill(hash_, where_.get(), where_size_);
+}
+
+__attribute__((noinline)) void MatchCounter::count_other(std::size_t column,
+                                                         const std::int32_t* values,
+                                                         std::size_t n) {
+  if (mode_ == Mode::hashed) {
+    hashed_.count(hash_, column, values, n);
+  } else {
+    count_ranked(column, values, n);
+  }
+}
+
+void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
+  const auto column = static_cast<std::size_t>(list - 1);
+  if (mode_ != Mode::indexed) {
+    count_other(column, values, n);
+    return;
+  }
+  // No branch on whether a value is in range: one outside counts on the
+  // spare pair.
+  // The bounds in locals: a count stored could otherwise be one of them.
+  std::uint32_t* counts = direct_.get() + column;
+  const std::uint32_t base = base_;
+  const std::size_t spare = std::size_t{span_} + 1;
+  if (spare <= detail::cached * 8) {
+    indexed_.count(counts, values, n, base, static_cast<std::uint32_t>(spare));
+    return;
+  }
+  // In a table too large for the cache, the pair `fetch_ahead` values on is
+  // fetched meanwhile.
+  const auto pair = [base, spare](std::int32_t value) {
+    return std::min(std::size_t{static_cast<std::uint32_t>(value) - base}, spare);
+  };
+  std::size_t k = 0;
+  for (; k + fetch_ahead < n; ++k) {
+    prefetch(&counts[2 * pair(values[k + fetch_ahead])]);
+    ++counts[2 * pair(values[k])];
+  }
+  for (; k < n; ++k) ++counts[2 * pair(values[k])];
+}
+
+// Calls use(k, pair) for each value k of values, with its pair of counts in
+// a ranked case; in a table too large for the cache, the pair `fetch_ahead`
+// values on is fetched meanwhile, in a ring of their indices.
+template <class Use>
+void MatchCounter::each_ranked(const std::uint32_t* values, std::size_t n, Use use) const {
+  if (spare_ <= cached * 8) {
+    for (std::size_t k = 0; k < n; ++k) use(k, ranked_pair(values[k]));
+    return;
+  }
+  std::size_t pairs[fetch_ahead];
+  const std::size_t lead = std::min(fetch_ahead, n);
+  for (std::size_t k = 0; k < lead; ++k) {
+    pairs[k] = ranked_pair(values[k]);
+    prefetch(&direct_[2 * pairs[k]]);
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t r = pairs[k % fetch_ahead];
+    if (k + 2 * fetch_ahead < n) {
+      const std::uint32_t d = values[k + 2 * fetch_ahead] - base_;
+      prefetch(&words_[(d <= span_ ? d : 0) / 64]);
+    }
+    if (k + fetch_ahead < n) {
+      pairs[k % fetch_ahead] = ranked_pair(values[k + fetch_ahead]);
+      prefetch(&direct_[2 * pairs[k % fetch_ahead]]);
+    }
+    use(k, r);
+  }
+}
+
+void MatchCounter::count_ranked(std::size_t column, const std::int32_t* values, std::size_t n) {
+  std::uint32_t* counts = direct_.get() + column;
+  const auto bump = [counts](std::size_t, std::size_t r) { ++counts[2 * r]; };
+  const auto* bits = reinterpret_cast<const std::uint32_t*>(values);  // the same bits
+  if (column == 0 || spare_ <= cached * 8) {
+    each_ranked(bits, n, bump);
+    return;
+  }
+  if (narrowed_ == 0) narrow_live();
+  std::uint32_t* const kept = kept_buffer();
+  for (std::size_t k = 0; k < n; k += kept_run) {
+    each_ranked(kept, keep_live(bits + k, std::min<std::size_t>(n - k, kept_run), kept), bump);
+  }
+}
+
+// Narrows live_ by the next list counted: to the values of the range in the
+// first list and the second, then to those in the third as well.
+void MatchCounter::narrow_live() {
+  const std::size_t words = std::size_t{span_} / 64 + 1;
+  detail::make_room(live_, live_capacity_, words, 64, false);
+  const std::uint32_t* counts = direct_.get() + narrowed_;
+  for (std::size_t w = 0; w < words; ++w) {
+    const std::uint64_t all = words_[w].bits;
+    std::uint64_t r = words_[w].rank;
+    std::uint64_t kept = 0;
+    for (std::uint64_t x = all; x != 0; x &= x - 1, ++r) {
+      kept |= std::uint64_t{counts[2 * r] != 0} << __builtin_ctzll(x);
+    }
+    live_[w] = narrowed_ == 0 ? kept : kept & live_[w];
+  }
+  ++narrowed_;
+}
+
+// The values still live among values[0, n), in order, into kept; returns
+// how many. Every value is written and only the live kept, with no branch.
+std::size_t MatchCounter::keep_live(const std::uint32_t* values, std::size_t n,
+                                    std::uint32_t* kept) const {
+  std::size_t m = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t d = values[k] - base_;
+    const std::uint32_t e = d <= span_ ? d : 0;
+    kept[m] = values[k];
+    m += static_cast<unsigned>(d <= span_) & static_cast<unsigned>(live_[e / 64] >> (e % 64) & 1);
+  }
+  return m;
+}
+
+__attribute__((noinline)) std::size_t MatchCounter::matches_other(Match* out) {
+  const std::size_t n = where_size_;
+  std::size_t m = 0;
+  if (mode_ == Mode::ranked) {
+    const std::uint32_t* counts = direct_.get();
+    if (spare_ <= cached * 8) {
+      each_ranked(where_.get(), n, [&](std::size_t k, std::size_t r) {
+        const std::uint64_t times = std::uint64_t{counts[2 * r]} * counts[2 * r + 1];
+        out[m] = {static_cast<std::int32_t>(where_[k]), times};
+        m += times != 0;
+      });
+      return m;
+    }
+    // Only the positions whose value has pairs are looked up.
+    while (narrowed_ < 2) narrow_live();
+    std::uint32_t* const kept = kept_buffer();
+    for (std::size_t k = 0; k < n; k += kept_run) {
+      const std::size_t live =
+          keep_live(where_.get() + k, std::min<std::size_t>(n - k, kept_run), kept);
+      each_ranked(kept, live, [&](std::size_t j, std::size_t r) {
+        out[m++] = {static_cast<std::int32_t>(kept[j]),
+                    std::uint64_t{counts[2 * r]} * counts[2 * r + 1]};
+      });
+    }
+    return m;
+  }
+  // In a table too large for the cache, the bucket a few positions on is
+  // fetched meanwhile.
+  using detail::HashTable;
+  const std::size_t fetched = hash_.used > cached && n > fetch_ahead ? n - fetch_ahead : 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k < fetched) prefetch(&hash_.buckets[where_[k + fetch_ahead] >> HashTable::slot_bits]);
+    const std::uint32_t at = where_[k];
+    const HashTable::Bucket& bucket = hash_.buckets[at >> HashTable::slot_bits];
+    const std::uint32_t* counts = bucket.counts[at & HashTable::slot_mask];
+    const std::uint64_t times = std::uint64_t{counts[0]} * counts[1];
+    out[m] = {bucket.keys[at & HashTable::slot_mask], times};
+    m += times != 0;
+  }
+  return m;
+}
+
+std::size_t MatchCounter::matches_into(Match* out) {
+  // Every position is written and only those with pairs are kept: whether
+  // a position matched is not predictable, and is not branched on.
+  if (mode_ != Mode::indexed) return matches_other(out);
+  const std::size_t n = where_size_;
+  std::size_t m = 0;
+  const std::uint32_t* counts = direct_.get();
+  const std::uint32_t* values = where_.get();
+  const std::uint32_t base = base_;  // not reloaded after every match stored
+  const auto put = [&](std::size_t k) {
+    const std::uint32_t* pair = counts + 2 * std::size_t{values[k] - base};
+    const std::uint64_t times = std::uint64_t{pair[0]} * pair[1];
+    out[m] = {static_cast<std::int32_t>(values[k]), times};
+    m += times != 0;
+  };
+  std::size_t k = 0;
+  if (span_ > cached * 8) {
+    for (; k + fetch_ahead < n; ++k) {
+      prefetch(&counts[2 * std::size_t{values[k + fetch_ahead] - base}]);
+      put(k);
+    }
+  }
+  for (; k + 4 <= n; k += 4) {
+    put(k);
+    put(k + 1);
+    put(k + 2);
+    put(k + 3);
+  }
+  for (; k < n; ++k) put(k);
+  return m;
+}
+
+}  // namespace trimatch

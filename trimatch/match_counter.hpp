@@ -1,0 +1,142 @@
+// trimatch's counter: how often each value of a case's first list occurs in
+// its second and third lists, by value, by rank or by a secret hash.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "bits.hpp"
+#include "counter_memory.hpp"
+#include "hash_table.hpp"
+#include "hashed.hpp"
+#include "indexed.hpp"
+#include "match.hpp"
+
+namespace trimatch {
+
+// How often each value of one case's first list occurs in its second and in
+// its third list, found without visiting every triple of positions.
+//
+// A first list whose values span a range not much wider than the list is
+// counted in a table indexed by value; one up to sixteen times wider, in a
+// table of its distinct values, found by their rank in a bitmap of the
+// range; any other in a hash table of 64-byte buckets, each holding up to
+// five keys and their counts.
+class MatchCounter {
+ public:
+  // A secret random hash; first lists of a narrow range, or one up to
+  // sixteen times wider, are indexed by value or by rank instead.
+  MatchCounter();
+  // A fixed hash, multiplier * x + offset scaled to the bucket count by its
+  // top bits, for the tests and fuzzers, which choose it to make buckets
+  // overflow; every list goes through the hash table unless `may_index`.
+  MatchCounter(std::uint64_t multiplier, std::uint64_t offset, bool may_index = false);
+
+  // A case's first list, a run of values at a time, in order (`expected`
+  // values are announced, and room is made ahead for at most 2^20 of them,
+  // 4 MiB, so a length that lies costs little), then start(); the lists
+  // that follow are then counted.
+  void begin(std::int32_t expected);
+  void add_first(const std::int32_t* values, std::size_t n) {
+    if (n == 0) return;
+    if (where_capacity_ - where_size_ < n) grow_where(where_size_ + n);
+    std::memcpy(where_.get() + where_size_, values, n * sizeof *values);  // the same bits
+    where_size_ += n;
+  }
+  void start();
+  std::size_t first_size() const { return where_size_; }
+  // Whether every list must go through the hash table (a fixed hash
+  // without `may_index`): then answer_batch answers no small case directly
+  // either.
+  bool hashes_every_list() const { return !may_index_; }
+
+  // n values of the second (list 1) or third (list 2) list, a run at a
+  // time. All of the second list comes before any of the third: a large
+  // table counts the third list only for the values the second one holds.
+  void count(int list, const std::int32_t* values, std::size_t n);
+
+  // Every position of the first list that has pairs of (second, third)
+  // positions holding its value, in order, with their number, as out[0],
+  // out[1], ... (room for first_size() of them); returns how many.
+  std::size_t matches_into(Match* out);
+
+  // How many values ahead lookups are fetched in tables too large for the
+  // cache.
+  static constexpr std::size_t fetch_ahead = detail::fetch_ahead;
+
+ private:
+  template <class Use>
+  void each_ranked(const std::uint32_t* values, std::size_t n, Use use) const;
+  void count_ranked(std::size_t column, const std::int32_t* values, std::size_t n);
+  // count() on the hash table or the ranks: apart, so that a small indexed
+  // case does not pay for their set-up.
+  void count_other(std::size_t column, const std::int32_t* values, std::size_t n);
+  // matches_into() on the ranks or the hash table, apart for the same reason.
+  std::size_t matches_other(Match* out);
+
+  enum class Mode { indexed, ranked, hashed };
+  Mode mode_ = Mode::hashed;  // this case's
+  bool may_index_;            // only with the secret hash
+
+  // Indexed: the counts of value base_ + d at 2 * d, 2 * d + 1, for d up to
+  // span_; any value outside lands on the spare pair after them. Values of
+  // the range outside the first list are counted too, and never read.
+  // Ranked: the counts of the r-th distinct value of the range at 2 * r,
+  // 2 * r + 1, where r counts the bits below d's in a bitmap of the values
+  // present; any other value lands on the spare pair, spare_.
+  detail::Table<std::uint32_t> direct_;
+  std::size_t direct_capacity_ = 0;  // counts allocated
+  std::uint32_t base_ = 0;
+  std::uint32_t span_ = 0;
+  struct Word {
+    std::uint64_t bits;  // values base_ + 64 * w + j present, a bit each
+    std::uint64_t rank;  // bits set in the words before
+  };
+  detail::Table<Word> words_;
+  std::size_t words_capacity_ = 0;
+  std::size_t spare_ = 0;
+  std::size_t ranked_pair(std::uint32_t value) const {
+    const std::uint32_t d = value - base_;
+    const std::uint32_t e = d <= span_ ? d : 0;
+    const Word& word = words_[e / 64];
+    const std::uint64_t through = word.bits & ((std::uint64_t{2} << (e % 64)) - 1);
+    const bool present = d <= span_ && (word.bits >> (e % 64) & 1) != 0;
+    return present ? static_cast<std::size_t>(word.rank + detail::popcount(through) - 1) : spare_;
+  }
+  void start_indexed();
+  void start_ranked();
+  void start_hashed();
+  // Ranked, in a large table: the values of the range still of use, a bit
+  // each, as in Word::bits: after the second list, those it holds; after
+  // the third, those with pairs. Tested first, in a bitmap that stays in
+  // the cache, they spare the lookup of the counts for every other value.
+  detail::Table<std::uint64_t> live_;
+  std::size_t live_capacity_ = 0;
+  // The live values of a run, kept here rather than on the stack, which
+  // may be small.
+  static constexpr std::size_t kept_run = 4096;
+  std::unique_ptr<std::uint32_t[]> kept_;
+  std::uint32_t* kept_buffer() {
+    if (!kept_) kept_.reset(new std::uint32_t[kept_run]);
+    return kept_.get();
+  }
+  int narrowed_ = 0;  // by how many of the second and third lists
+  void narrow_live();
+  std::size_t keep_live(const std::uint32_t* values, std::size_t n, std::uint32_t* kept) const;
+
+  detail::HashTable hash_;
+  // The first list's values until start(); then, hashed, the slot of each
+  // position. On huge pages once large, like the tables.
+  detail::Table<std::uint32_t> where_;
+  std::size_t where_size_ = 0;
+  std::size_t where_capacity_ = 0;
+  void grow_where(std::size_t at_least);
+  const std::uint32_t* first_begin() const { return where_.get(); }
+  const std::uint32_t* first_end() const { return where_.get() + where_size_; }
+  detail::HashedKernels hashed_;    // the compare chosen
+  detail::IndexedKernels indexed_;  // the indexed mode's kernels chosen
+};
+
+}  // namespace trimatch

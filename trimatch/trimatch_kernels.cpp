@@ -1,0 +1,121 @@
+// trimatch's kernel tables, and its portable kernels.
+#include "trimatch_kernels.hpp"
+
+#include <algorithm>
+
+namespace trimatch::detail {
+
+namespace {
+
+std::size_t small_matches_portable(const SmallCase& small, Match* out) {
+  // Counted for every slot of the first list, used or not, so that the
+  // loops have fixed bounds.
+  std::uint32_t counts[2][small_list] = {};
+  for (std::size_t list = 1; list <= 2; ++list) {
+    for (std::size_t j = 0; j < small.length[list]; ++j) {
+      const std::int32_t value = small.lists[list][j];
+      for (std::size_t k = 0; k < small_list; ++k) {
+        counts[list - 1][k] += std::uint32_t{small.lists[0][k] == value};
+      }
+    }
+  }
+  std::size_t m = 0;
+  for (std::size_t k = 0; k < small.length[0]; ++k) {
+    const std::uint64_t times = std::uint64_t{counts[0][k]} * counts[1][k];
+    out[m] = {small.lists[0][k], times};
+    m += times != 0;
+  }
+  return m;
+}
+
+// Compilers do not vectorise this compare.
+struct Portable {
+  static unsigned matches(const std::int32_t* keys, std::int32_t key) {
+    unsigned mask = 0;
+    for (unsigned j = 0; j < 5; ++j) mask |= unsigned{keys[j] == key} << j;
+    return mask;
+  }
+};
+
+void fill_hashed_portable(HashTable& table, std::uint32_t* where, std::size_t n) {
+  fill_hashed<Portable>(table, where, n);
+}
+
+void count_hashed_portable(HashTable& table, std::size_t column, const std::int32_t* values,
+                           std::size_t n) {
+  count_hashed<Portable>(table, column, values, n);
+}
+
+}  // namespace
+
+void range_portable(const std::uint32_t* values, std::size_t n, std::int32_t& low,
+                    std::int32_t& high) {
+  // In locals: `low` and `high` could otherwise be among the values.
+  std::int32_t least = INT32_MAX;
+  std::int32_t greatest = INT32_MIN;
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto v = static_cast<std::int32_t>(values[k]);
+    least = std::min(least, v);
+    greatest = std::max(greatest, v);
+  }
+  low = least;
+  high = greatest;
+}
+
+void count_indexed_portable(std::uint32_t* counts, const std::int32_t* values, std::size_t n,
+                            std::uint32_t base, std::uint32_t spare) {
+  // Any d past the span is at least the spare pair's: the lesser of the
+  // two, a conditional move rather than a branch that mispredicts.
+  const auto pair = [base, spare](std::int32_t value) {
+    return std::size_t{std::min(static_cast<std::uint32_t>(value) - base, spare)};
+  };
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    ++counts[2 * pair(values[k])];
+    ++counts[2 * pair(values[k + 1])];
+    ++counts[2 * pair(values[k + 2])];
+    ++counts[2 * pair(values[k + 3])];
+  }
+  for (; k < n; ++k) ++counts[2 * pair(values[k])];
+}
+
+#if defined(FILTER_X86_64_KERNELS)
+std::size_t small_matches_avx2(const SmallCase& small, Match* out);
+std::size_t small_matches_sse2(const SmallCase& small, Match* out);
+void range_avx2(const std::uint32_t* values, std::size_t n, std::int32_t& low, std::int32_t& high);
+void count_indexed_avx2(std::uint32_t* counts, const std::int32_t* values, std::size_t n,
+                        std::uint32_t base, std::uint32_t spare);
+void fill_hashed_sse2(HashTable& table, std::uint32_t* where, std::size_t n);
+void count_hashed_sse2(HashTable& table, std::size_t column, const std::int32_t* values,
+                       std::size_t n);
+#endif
+
+constexpr filter::Kernel<SmallMatches> small_entries[] = {
+#if defined(FILTER_X86_64_KERNELS)
+    {"avx2", filter::cpu::avx2, small_matches_avx2},
+    {"sse2", filter::cpu::sse2, small_matches_sse2},
+#endif
+    {"portable", {}, small_matches_portable},
+};
+const filter::KernelTable<SmallMatches> small_kernels =
+    filter::kernel_table("small", small_entries);
+
+constexpr filter::Kernel<IndexedKernels> indexed_entries[] = {
+#if defined(FILTER_X86_64_KERNELS)
+    {"avx2", filter::cpu::avx2, {range_avx2, count_indexed_avx2}},
+#endif
+    {"portable", {}, {range_portable, count_indexed_portable}},
+};
+const filter::KernelTable<IndexedKernels> indexed_kernels =
+    filter::kernel_table("indexed", indexed_entries);
+
+constexpr filter::Kernel<HashedKernels> compare_entries[] = {
+#if defined(FILTER_X86_64_KERNELS)
+    {"sse2", filter::cpu::sse2, {fill_hashed_sse2, count_hashed_sse2}},
+#endif
+    {"portable", {}, {fill_hashed_portable, count_hashed_portable}},
+};
+const filter::KernelTable<HashedKernels> compare_kernels =
+    filter::kernel_table("compare", compare_entries);
+
+}  // namespace trimatch::detail
