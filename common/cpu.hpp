@@ -31,10 +31,16 @@ inline constexpr Features popcnt{1u << 4};
 struct Named {
   Features feature;
   const char* name;
+  // The flags of /proc/cpuinfo it stands for, all of which the probe asks
+  // for (glibc's tunables name them in upper case).
+  const char* flags;
 };
-// Every feature above, by the name glibc's tunables and /proc/cpuinfo give it.
+// Every feature above.
 inline constexpr Named names[] = {
-    {sse2, "sse2"}, {avx2, "avx2"}, {bmi1, "bmi1"}, {bmi2, "bmi2"}, {popcnt, "popcnt"}};
+    {sse2, "sse2", "sse2"},       {avx2, "avx2", "avx2 avx sse4_2 sse4_1 ssse3 popcnt"},
+    {bmi1, "bmi1", "bmi1"},       {bmi2, "bmi2", "bmi2"},
+    {popcnt, "popcnt", "popcnt"},
+};
 
 // What the processor has and the system lets programs use; on glibc, what
 // GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2 (and the like) leaves. Only the

@@ -13,7 +13,9 @@ namespace filter::detail {
 // The decimal digits of 1 <= x < 2^32 as (x + digit_steps[log2(x)]) >> 32:
 // an entry is the digit count of 2^k in its high word, plus, where 10^d
 // (d that count) falls among the values of 2^k's bit length, 2^32 - 10^d,
-// which carries one more digit into the high word from 10^d on.
+// which carries one more digit into the high word from 10^d on. Kendall
+// Willets' table, as Lemire describes it ("Computing the number of digits
+// of an integer even faster", 2021).
 struct DigitSteps {
   std::uint64_t at[32];
   constexpr DigitSteps() : at() {

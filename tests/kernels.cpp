@@ -1,5 +1,7 @@
 // Prints the processor's features and every kernel table, for kernels.sh:
-//   features [FEATURE...]
+//   feature FEATURE FLAG...              each one the probe knows, with the
+//                                        /proc/cpuinfo flags it stands for
+//   features [FEATURE...]                those detected
 //   kernel COMPONENT NAME [FEATURE...]   each entry, in priority order
 //   chosen COMPONENT NAME                the entry the table chooses here
 #include <cstdio>
@@ -34,8 +36,12 @@ std::string listing(const filter::KernelTable<Entry>& table) {
 }  // namespace
 
 int main() {
+  std::string known;
+  for (const filter::cpu::Named& named : filter::cpu::names) {
+    known += std::string("feature ") + named.name + " " + named.flags + "\n";
+  }
   const std::string text =
-      "features" + names_of(filter::cpu::detected()) + "\n" +
+      known + "features" + names_of(filter::cpu::detected()) + "\n" +
       listing(filter::detail::token_kernels) + listing(filter::detail::newline_kernels) +
       listing(listmin::detail::kernels) + listing(trimatch::detail::small_kernels) +
       listing(trimatch::detail::indexed_kernels) + listing(trimatch::detail::compare_kernels);

@@ -63,18 +63,19 @@ expect_choices "$forced" "" "with every feature masked"
 if [[ -n ${FILTER_EMULATOR-} ]]; then
   echo "skipped under an emulator: which kernels the processor allows (its processor is not /proc/cpuinfo's)"
 else
-  flags=" $(grep -m1 '^flags' /proc/cpuinfo | cut -d: -f2) "
-  has() { [[ $flags == *" $1 "* ]]; }
-  # The probe's features from /proc/cpuinfo, less those the tunable masks
-  # (glibc names them in upper case; avx2 needs popcnt as well).
+  # x86 lists its flags as "flags", arm64 as "Features".
+  flags=" $(grep -m1 -E '^(flags|Features)' /proc/cpuinfo | cut -d: -f2) "
+  # features MASK: the probe's features by /proc/cpuinfo, less those whose
+  # flags the tunable's MASK (",-AVX2,-SSE2" and the like) names.
   features() {
-    local mask=",$1," have=""
-    has sse2 && [[ $mask != *,-SSE2,* ]] && have+=" sse2"
-    has avx2 && has avx && has sse4_1 && has sse4_2 && has ssse3 && has popcnt &&
-      [[ $mask != *,-AVX2,* && $mask != *,-POPCNT,* ]] && have+=" avx2"
-    has bmi1 && [[ $mask != *,-BMI1,* ]] && have+=" bmi1"
-    has bmi2 && [[ $mask != *,-BMI2,* ]] && have+=" bmi2"
-    has popcnt && [[ $mask != *,-POPCNT,* ]] && have+=" popcnt"
+    local mask=",$1," have="" name flag ok
+    while read -r _ name rest; do
+      ok=1
+      for flag in $rest; do
+        [[ $flags == *" $flag "* && $mask != *",-${flag^^},"* ]] || ok=0
+      done
+      ((ok)) && have+=" $name"
+    done < <(grep '^feature ' <<<"$plain")
     echo "$have"
   }
   expect_choices "$plain" "$(features "")" "plain"
