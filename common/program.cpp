@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "command_line.hpp"
+#include "out_of_memory.hpp"
 
 #ifndef FILTER_VERSION
 #error "FILTER_VERSION must be defined by the build"
@@ -82,6 +83,7 @@ std::string version_text(const Program& program) {
 }  // namespace
 
 int run_program(const Program& program, int argc, char** argv) noexcept {
+  exit_on_out_of_memory(program.name);
   try {
     const CommandLine line = parse_command_line(argc, argv);
     switch (line.action) {

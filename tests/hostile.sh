@@ -145,6 +145,41 @@ if ((check_memory)); then
   check "answers beyond a 32 MiB address space" 1 "$nothing" "$name: out of memory"
 fi
 
+# At every limit on address space, from where the loader refuses the program
+# up to where its batch fits: the report, or "out of memory" and exit status
+# 1, for a well-formed batch and a malformed one alike. Below that only the
+# loader may refuse it (exit status 127, its own message); never an abort.
+if ((check_memory)); then
+  printf 'x\n' >"$work/malformed"
+  (exec "$prog" <"$work/malformed" >/dev/null 2>"$work/malformed_err")
+  malformed_err=$(cat "$work/malformed_err")
+  scanned=0 loaded=0 fitted=0 broken=0
+  for ((limit = 1024; limit <= 16384 && fitted < 8; limit += 8)); do
+    for input in small malformed; do
+      (ulimit -v $limit && exec "$prog" <"$work/$input" >"$work/out" 2>"$work/err")
+      status=$?
+      scanned=$((scanned + 1))
+      err=$(cat "$work/err")
+      if ((status == 127 && loaded == 0)); then continue; fi
+      loaded=1
+      if [[ $status == 1 && $err == "$name: out of memory" ]]; then
+        [[ ! -s $work/out ]] || fail "out of memory at $limit KiB ($input): a report was written"
+      elif [[ $input == small && $status == 0 && -z $err ]]; then
+        cmp -s "$work/out" "$work/small_report" || fail "at $limit KiB: a wrong report"
+        fitted=$((fitted + 1))
+      elif [[ $input == malformed && $status == 1 && $err == "$malformed_err" ]]; then
+        [[ ! -s $work/out ]] || fail "the malformed batch at $limit KiB: a report was written"
+      else
+        fail "under a $limit KiB address space ($input): exit status $status, stderr '$(head -c 200 "$work/err")'"
+        broken=1 fitted=8
+        break
+      fi
+    done
+  done
+  ((fitted == 8)) || fail "no limit up to 16 MiB left room for a small batch"
+  ((broken)) || echo "address space limits: $scanned runs up to $((limit - 8)) KiB, each a report or a clean failure"
+fi
+
 # On a stack of 16 KiB, as /bin/true needs: large buffers are on the heap.
 # The sanitizers' runtime and an emulator need more of their own.
 if ((check_memory)) && [[ -z ${FILTER_EMULATOR-} ]]; then

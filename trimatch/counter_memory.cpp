@@ -4,7 +4,8 @@
 #include <sys/mman.h>
 
 #include <cstdlib>
-#include <new>
+
+#include "out_of_memory.hpp"
 
 namespace trimatch::detail {
 
@@ -24,7 +25,7 @@ void* allocate(std::size_t& bytes, std::size_t align, bool zeroed) {
   if (bytes >= huge_page / 2) align = huge_page;
   bytes = (bytes + align - 1) / align * align;
   void* p = std::aligned_alloc(align, bytes);
-  if (p == nullptr) throw std::bad_alloc();
+  if (p == nullptr) filter::out_of_memory();
 #ifdef MADV_HUGEPAGE
   if (align == huge_page) ::madvise(p, bytes, MADV_HUGEPAGE);
 #endif

@@ -4,10 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
 
 #include "bits.hpp"
 #include "counter_memory.hpp"
+#include "out_of_memory.hpp"
 
 namespace trimatch::detail {
 
@@ -45,7 +45,7 @@ struct HashTable {
     std::size_t want = n / 2 + 1;
     if (want > cached) want = n / 10 * 3 + n % 10 * 3 / 10 + 1;
     // Slots are 32 bits.
-    if (want > (UINT32_MAX >> slot_bits)) throw std::bad_alloc();
+    if (want > (UINT32_MAX >> slot_bits)) filter::out_of_memory();
     make_room(buckets, capacity, want, alignof(Bucket));
     used = want;
   }

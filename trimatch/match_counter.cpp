@@ -9,6 +9,7 @@
 #include <new>
 
 #include "cpu.hpp"
+#include "out_of_memory.hpp"
 #include "trimatch_kernels.hpp"
 
 namespace trimatch {
@@ -52,7 +53,7 @@ void MatchCounter::begin(std::int32_t expected) {
 
 void MatchCounter::grow_where(std::size_t at_least) {
   const std::size_t capacity = std::max({at_least, 2 * where_capacity_, std::size_t{1024}});
-  if (capacity > SIZE_MAX / sizeof(std::uint32_t)) throw std::bad_alloc();
+  if (capacity > SIZE_MAX / sizeof(std::uint32_t)) filter::out_of_memory();
   std::size_t bytes = capacity * sizeof(std::uint32_t);
   detail::Table<std::uint32_t> grown(
       static_cast<std::uint32_t*>(detail::allocate(bytes, 64, false)));

@@ -11,6 +11,7 @@
 
 #include "cpu.hpp"
 #include "match_counter.hpp"
+#include "out_of_memory.hpp"
 #include "trimatch_kernels.hpp"
 
 namespace trimatch {
@@ -82,9 +83,9 @@ class Pending {
   Match* room(std::size_t n) {
     if (capacity_ - size_ < n) {
       const std::size_t capacity = std::max(size_ + n, 2 * capacity_);
-      if (capacity > SIZE_MAX / sizeof(Match)) throw std::bad_alloc();
+      if (capacity > SIZE_MAX / sizeof(Match)) filter::out_of_memory();
       void* grown = std::realloc(matches_, capacity * sizeof(Match));
-      if (grown == nullptr) throw std::bad_alloc();
+      if (grown == nullptr) filter::out_of_memory();
       matches_ = static_cast<Match*>(grown);
       capacity_ = capacity;
     }
