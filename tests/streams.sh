@@ -1,12 +1,14 @@
 #!/bin/bash
 # The program among real descriptors: the report arrives while the input pipe
 # is still open, and every failure of a stream is reported, never hidden.
-# Usage: streams.sh PROGRAM [CLOSE-FAILS]   (a library whose close(1) fails)
+# Usage: streams.sh PROGRAM [CLOSE-FAILS [INTERRUPTS]]   (libraries to
+# preload: close(1) fails; a signal interrupts the calls that block)
 set -u
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 prog=$1
 close_fails=${2:-}
+interrupts=${3:-}
 load_program "$prog"
 trap 'exec 3>&- 2>/dev/null; rm -rf "$work"' EXIT
 
@@ -38,6 +40,37 @@ else
   LD_PRELOAD=$close_fails "$prog" <"$work/in" >"$work/out" 2>"$work/err"
   status=$?
   expect "a failed close of standard output" 1 "$name: write error: Input/output error" "$work/report"
+fi
+
+# Interrupted calls: with a signal every 500 microseconds whose handler does
+# not restart them, reads of a slow pipe and writes to a slow reader fail
+# with EINTR again and again. Each is tried again: the report is the one an
+# uninterrupted run writes.
+if [[ -z $interrupts ]]; then
+  echo "skipped: interrupted calls (no library to preload)"
+elif [[ -n ${FILTER_EMULATOR-} ]]; then
+  echo "skipped: interrupted calls (the library would be preloaded into the emulator)"
+else
+  eval "$long_report" >"$work/long"
+  "$prog" <"$work/long" >"$work/uninterrupted" 2>/dev/null
+  # The input in forty slices, 5 ms apart; the report's reader starts late.
+  slowly() {
+    local size step at
+    size=$(stat -c %s "$1")
+    step=$((size / 40 + 1))
+    for ((at = 0; at < size; at += step)); do
+      dd if="$1" bs="$step" skip=$((at / step)) count=1 status=none
+      sleep 0.005
+    done
+  }
+  slowly "$work/long" |
+    INTERRUPTED_COUNT=$work/count LD_PRELOAD=$interrupts "$prog" 2>"$work/err" |
+    { sleep 0.2; cat >"$work/out"; }
+  status=${PIPESTATUS[1]}
+  expect "interrupted reads and writes" 0 "" "$work/uninterrupted"
+  count=$(cat "$work/count" 2>/dev/null)
+  echo "interrupted reads and writes: ${count:-none} calls interrupted"
+  ((${count:-0} >= 10)) || fail "interrupted reads and writes: only ${count:-no} calls were interrupted"
 fi
 
 ${FILTER_EMULATOR-} "$prog" <&- >/dev/null 2>"$work/err"
