@@ -180,25 +180,38 @@ if ((check_memory)); then
   ((broken)) || echo "address space limits: $scanned runs up to $((limit - 8)) KiB, each a report or a clean failure"
 fi
 
-# On a stack of 16 KiB, as /bin/true needs: large buffers are on the heap.
-# The sanitizers' runtime and an emulator need more of their own.
+# On a stack 8 KiB above the least that /bin/true needs in this very
+# environment (its arguments and variables are on the stack too, and where
+# the stack starts varies from run to run: the least is where /bin/true runs
+# 20 times in 20): large buffers are on the heap. The sanitizers' runtime
+# and an emulator need more of their own.
 if ((check_memory)) && [[ -z ${FILTER_EMULATOR-} ]]; then
+  least=8
+  while ((least < 1024)); do
+    runs=0
+    # (The shell's own word on a crash goes to the null device too.)
+    { while ((runs < 20)) && (ulimit -s $least && exec /bin/true); do runs=$((runs + 1)); done; } 2>/dev/null
+    ((runs == 20)) && break
+    least=$((least + 4))
+  done
+  stack=$((least + 8))
+  echo "/bin/true runs on a stack of $least KiB: the programs get $stack KiB"
   run_on_small_stack() {
-    (ulimit -s 16 && exec "$prog" <"$work/in" >"$work/out" 2>"$work/err")
+    (ulimit -s $stack && exec "$prog" <"$work/in" >"$work/out" 2>"$work/err")
     status=$?
     rss=""
   }
   cp "$work/small" "$work/in"
   run_on_small_stack
-  check "a small batch on a 16 KiB stack" 0 "$work/small_report" ""
+  check "a small batch on a $stack KiB stack" 0 "$work/small_report" ""
   for ((k = 0; k < ${#small_stack[@]}; k += 3)); do
     eval "${small_stack[k + 1]}" >"$work/in"
     eval "${small_stack[k + 2]}" >"$report"
     run_on_small_stack
-    check "${small_stack[k]} on a 16 KiB stack" 0 "$report" ""
+    check "${small_stack[k]} on a $stack KiB stack" 0 "$report" ""
   done
 else
-  echo "skipped: the checks on a 16 KiB stack (sanitizers or an emulator)"
+  echo "skipped: the checks on a small stack (sanitizers or an emulator)"
 fi
 
 finish "hostile-input checks"
