@@ -28,7 +28,8 @@ for program in "$@"; do
     fail "$page: .TH does not name version $version"
 
   rendered=$(groff -man -Tascii -P-cbou -rLL=300n "$page" 2>/dev/null)
-  for section in SYNOPSIS OPTIONS 'EXIT STATUS'; do
+  for section in SYNOPSIS OPTIONS 'EXIT STATUS' ENVIRONMENT AUTHOR 'REPORTING BUGS' COPYRIGHT \
+    'SEE ALSO'; do
     grep -qx "$section" <<<"$rendered" || fail "$page: no $section"
   done
   # The long options, each at the start of a line of its own, in --help and
@@ -38,7 +39,15 @@ for program in "$@"; do
     sort)
   [[ -n $listed && $listed == "$described" ]] ||
     fail "$page: OPTIONS describes:"$'\n'"$described"$'\n'"--help lists:"$'\n'"$listed"
-  grep -q "^ *$name \[file\]$" <<<"$rendered" || fail "$page: SYNOPSIS does not show [file]"
+  grep -q "^ *$name \[--debug\] \[file\]$" <<<"$rendered" ||
+    fail "$page: SYNOPSIS does not show [--debug] [file]"
+  # COPYRIGHT says what --version says from its copyright line on, the words
+  # alike whatever the filling.
+  words() { tr -s ' \n' '  ' | sed 's/^ //; s/ $//'; }
+  version_text=$(${FILTER_EMULATOR-} "$program" --version | tail -n +2 | words)
+  copyright=$(sed -n '/^COPYRIGHT/,/^[A-Z]/p' <<<"$rendered" | sed '1d;$d' | words)
+  [[ $copyright == "$version_text" ]] ||
+    fail "$page: COPYRIGHT says:"$'\n'"$copyright"$'\n'"--version says:"$'\n'"$version_text"
 
   # The rendered EXAMPLES: a "$ command" line, then its output up to a blank
   # line. Trailing blanks are not compared (trimatch ends its report with one).
