@@ -25,10 +25,6 @@ CommandLine usage_error(std::string error) {
 
 }  // namespace
 
-std::string shown_name(std::string_view name) {
-  return plain(name) ? std::string(name) : quote(name, false);
-}
-
 std::string quoted_name(std::string_view name) {
   return plain(name) ? "'" + std::string(name) + "'" : quote(name, false);
 }
@@ -36,7 +32,9 @@ std::string quoted_name(std::string_view name) {
 CommandLine parse_command_line(int argc, const char* const* argv) {
   static constexpr std::string_view help = "help";
   static constexpr std::string_view version = "version";
+  static constexpr std::string_view debug = "debug";
 
+  bool debugging = false;
   const char* first = nullptr;
   const char* second = nullptr;
   bool options = true;
@@ -61,9 +59,14 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     const std::string_view* name = nullptr;
     if (!given.empty() && help.substr(0, given.size()) == given) name = &help;
     if (!given.empty() && version.substr(0, given.size()) == given) name = &version;
+    if (!given.empty() && debug.substr(0, given.size()) == given) name = &debug;
     if (name == nullptr) return usage_error("unrecognized option " + quoted_name(arg));
     if (equals < arg.size()) {
       return usage_error("option '--" + std::string(*name) + "' doesn't allow an argument");
+    }
+    if (name == &debug) {
+      debugging = true;
+      continue;
     }
     CommandLine line;
     line.action = name == &help ? CommandLine::Action::help : CommandLine::Action::version;
@@ -72,6 +75,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   if (second != nullptr) return usage_error("extra operand " + quoted_name(second));
   CommandLine line;
   if (first != nullptr && std::strcmp(first, "-") != 0) line.file = first;
+  line.debug = debugging;
   return line;
 }
 

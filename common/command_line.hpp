@@ -1,6 +1,7 @@
 // The command line both programs take, parsed as GNU tools parse theirs:
-// --help and --version (or any unambiguous prefix of them), "--" to end the
-// options, options anywhere among the operands, and one optional FILE.
+// --help, --version and --debug (or any unambiguous prefix of them), "--" to
+// end the options, options anywhere among the operands, and one optional
+// FILE.
 #pragma once
 
 #include <string>
@@ -14,6 +15,7 @@ struct CommandLine {
   // run: the FILE operand, or nullptr for standard input ("-" is also
   // standard input).
   const char* file = nullptr;
+  bool debug = false;  // run: --debug was given
   // usage_error: what is wrong, without the program's name.
   std::string error;
 };
@@ -23,12 +25,10 @@ struct CommandLine {
 // are all good, is the error.
 CommandLine parse_command_line(int argc, const char* const* argv);
 
-// A name from the command line as a diagnostic shows it: as it is when it is
-// printable ASCII, otherwise quoted and escaped as a bad token is, so that
-// no byte of it reaches the terminal as a control.
-std::string shown_name(std::string_view name);
-// The same inside single quotes, as in "extra operand 'b'"; an escaped name
-// keeps its double quotes instead.
+// An option or operand as a diagnostic shows it: inside single quotes, as in
+// "extra operand 'b'", when it is printable ASCII, otherwise quoted and
+// escaped as a bad token is, so that no byte of it reaches the terminal as
+// a control. (A FILE is shown as quote_file_name() shows it.)
 std::string quoted_name(std::string_view name);
 
 }  // namespace filter

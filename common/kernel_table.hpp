@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "cpu.hpp"
 
@@ -33,6 +35,12 @@ struct KernelTable {
     return first[size - 1];
   }
 };
+
+// What each table chooses at `usable`, as "COMPONENT: NAME".
+template <class... Entries>
+std::vector<std::string> choices(cpu::Features usable, const KernelTable<Entries>&... tables) {
+  return {std::string(tables.component) + ": " + tables.choose(usable).name...};
+}
 
 // The table of the entries in `kernels`, a static array.
 template <class Entry, std::size_t size>

@@ -12,9 +12,10 @@
 
 #include "command_line.hpp"
 #include "out_of_memory.hpp"
+#include "quote.hpp"
 
-#ifndef FILTER_VERSION
-#error "FILTER_VERSION must be defined by the build"
+#if !defined(FILTER_VERSION) || !defined(FILTER_COPYRIGHT)
+#error "FILTER_VERSION and FILTER_COPYRIGHT must be defined by the build"
 #endif
 
 namespace filter {
@@ -62,7 +63,10 @@ std::string help_text(const Program& program) {
   const std::string name = program.name;
   return "Usage: " + name + " [OPTION]... [FILE]\n" + program.summary +
          "The batch is read from FILE, or from standard input when FILE is absent or -.\n"
+         "\n" +
+         program.batch_help +
          "\n"
+         "      --debug    say on standard error which kernels the processor chose\n"
          "      --help     display this help and exit\n"
          "      --version  output version information and exit\n"
          "\n"
@@ -74,10 +78,26 @@ std::string help_text(const Program& program) {
          name + "\n";
 }
 
+// As the GNU coding standards give it.
 std::string version_text(const Program& program) {
   return std::string(program.name) + " " FILTER_VERSION
                                      "\n"
-                                     "License MIT: <https://opensource.org/licenses/MIT>\n";
+                                     "Copyright (C) " FILTER_COPYRIGHT
+                                     ".\n"
+                                     "License MIT: <https://opensource.org/licenses/MIT>.\n"
+                                     "This is free software: you are free to change and "
+                                     "redistribute it.\n"
+                                     "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
+// The kernels chosen, a line each: "prog: tokens: avx2".
+void debug(const Program& program) {
+  std::string lines;
+  for (const std::string& choice : program.kernels()) {
+    lines += std::string(program.name) + ": " + choice + "\n";
+  }
+  // A failure here would keep a diagnostic from getting through as well.
+  write_all(STDERR_FILENO, lines);
 }
 
 }  // namespace
@@ -103,9 +123,14 @@ int run_program(const Program& program, int argc, char** argv) noexcept {
       case CommandLine::Action::run:
         break;
     }
+    if (line.debug) debug(program);
     if (line.file == nullptr) return run_filter(program.name, program.batch);
 
-    const std::string name = shown_name(line.file);
+    if (*line.file == '\0') {
+      complain(program.name, "invalid zero-length file name");
+      return 1;
+    }
+    const std::string name = quote_file_name(line.file);
     const int fd = ::open(line.file, O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
       complain(program.name, name + ": " + std::strerror(errno));

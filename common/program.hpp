@@ -3,6 +3,9 @@
 // turned into a diagnostic and exit status 1.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "report_writer.hpp"
 #include "token_reader.hpp"
 
@@ -14,8 +17,11 @@ using Batch = void (*)(TokenReader& in, ReportWriter& out);
 
 struct Program {
   const char* name;
-  const char* summary;  // what --help says the program writes, a few lines
+  const char* summary;     // what --help says the program writes, a few lines
+  const char* batch_help;  // what --help says a batch is, a short paragraph
   Batch batch;
+  // What --debug says: each kernel the batch chooses, "COMPONENT: NAME".
+  std::vector<std::string> (*kernels)();
 };
 
 // The whole of main(): parses the command line, then answers the batch read

@@ -10,6 +10,7 @@
 
 #include "cpu.hpp"
 #include "listmin_kernels.hpp"
+#include "token_kernels.hpp"
 
 namespace listmin {
 
@@ -102,6 +103,11 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
   }
 
   minima.write(out, kernels.report);
+}
+
+std::vector<std::string> kernels() {
+  return filter::choices(filter::cpu::usable(), filter::detail::token_kernels,
+                         filter::detail::newline_kernels, detail::kernels);
 }
 
 }  // namespace listmin

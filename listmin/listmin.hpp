@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "report_writer.hpp"
 #include "token_reader.hpp"
@@ -14,5 +16,8 @@ constexpr std::int32_t ceiling = 999;
 // Reads a batch (a case count, then per case a length and that many values)
 // and writes each list's minimum under the ceiling, a line per case.
 void answer_batch(filter::TokenReader& in, filter::ReportWriter& out);
+
+// The kernels a batch would choose now, "COMPONENT: NAME" each.
+std::vector<std::string> kernels();
 
 }  // namespace listmin

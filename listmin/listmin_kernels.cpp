@@ -53,6 +53,6 @@ constexpr filter::Kernel<Kernels> entries[] = {
 #endif
     {"portable", {}, {lowest_portable, walk_portable, report_portable}},
 };
-const filter::KernelTable<Kernels> kernels = filter::kernel_table("listmin", entries);
+const filter::KernelTable<Kernels> kernels = filter::kernel_table("minimum", entries);
 
 }  // namespace listmin::detail

@@ -39,13 +39,49 @@ for args in --help --he "x y --help" "--help --frobnicate"; do
   [[ ! -s $work/err ]] || fail "$args: stderr $(cat "$work/err")"
   unread "$args"
 done
-for args in --version --v "--version --help"; do
+# --version as the GNU coding standards give it; the copyright line is
+# LICENSE's.
+holder=$(sed -n 's/^Copyright (c) //p' "$(dirname "$0")/../LICENSE")
+cat >"$work/version" <<VERSION
+$name $version
+Copyright (C) $holder.
+License MIT: <https://opensource.org/licenses/MIT>.
+This is free software: you are free to change and redistribute it.
+There is NO WARRANTY, to the extent permitted by law.
+VERSION
+for args in --version --v "--version --help" "--debug --version"; do
   # shellcheck disable=SC2086
   run $args
-  printf '%s\nLicense MIT: <https://opensource.org/licenses/MIT>\n' "$name $version" >"$work/version"
   expect "$args" 0 "" "$work/version"
   unread "$args"
 done
+# --help says what a batch is: its example is a batch, and gives the report
+# it says.
+run --help
+example=$(tr '\n' ' ' <"$work/out" | grep -o "For example, '[^']*'" | sed "s/^For example, '//; s/'$//")
+[[ -n $example ]] || fail "--help: no example batch"
+printf '%s\n' "$example" | ${FILTER_EMULATOR-} "$prog" >"$work/example_out" 2>&1 ||
+  fail "--help's example batch fails: $(cat "$work/example_out")"
+
+# --debug: a line for each kernel chosen, "PROG: COMPONENT: KERNEL", on
+# standard error before the batch is read; the report and the status as
+# without it, for a good batch and a bad one.
+for input in "$batch" "$batch x" "x"; do
+  printf '%s\n' "$input" >"$work/in"
+  run
+  cp "$work/out" "$work/plain_out"
+  plain_status=$status
+  plain_err=$(cat "$work/err")
+  run --debug
+  cmp -s "$work/out" "$work/plain_out" || fail "--debug on '$input': another report"
+  [[ $status == "$plain_status" ]] || fail "--debug on '$input': exit status $status, not $plain_status"
+  grep -Evx "$name: [a-z]+: [a-z0-9]+" "$work/err" | grep -vxF -- "$plain_err" | grep -q . &&
+    fail "--debug on '$input': stderr '$(cat "$work/err")'"
+  grep -Eqx "$name: tokens: [a-z0-9]+" "$work/err" || fail "--debug on '$input': no tokens kernel named"
+  [[ -z $plain_err || $(tail -n 1 "$work/err") == "$plain_err" ]] ||
+    fail "--debug on '$input': the diagnostic is not last"
+done
+printf '%s\nafter the batch\n' "$batch" >"$work/in"
 ${FILTER_EMULATOR-} "$prog" --help >/dev/full 2>"$work/err"
 status=$?
 [[ $status == 1 && $(cat "$work/err") == "$name: write error: No space left on device" ]] ||
@@ -81,8 +117,8 @@ ln -s file "$work/--help"
 (cd "$work" && { ${FILTER_EMULATOR-} "$prog" -- --help >"$work/out" 2>"$work/err" </dev/null; status=$?; })
 cmp -s "$work/out" "$report" || fail "-- --help: '$(cat "$work/out")' $(cat "$work/err")"
 
-# A file that cannot be read: named with the system's reason; then nothing is
-# written.
+# A file that cannot be read: named with the system's reason, quoted as
+# coreutils quotes file names; then nothing is written.
 printf '1\n' >"$work/short"
 printf '1 1\n5x\n' >"$work/bad"
 chmod 0 "$work/bad" 2>/dev/null
@@ -97,6 +133,15 @@ missing|No such file or directory
 CASES
 run "$work/missing/x"
 expect "a path through a missing folder" 1 "$name: $work/missing/x: No such file or directory" "$nothing"
+(cd "$work" && run "a b")
+expect "a name with a blank" 1 "$name: 'a b': No such file or directory" "$nothing"
+(cd "$work" && run $'a\nb')
+expect "a name with a newline" 1 "$name: 'a'\$'\\n''b': No such file or directory" "$nothing"
+(cd "$work" && run "it's")
+expect "a name with a single quote" 1 "$name: \"it's\": No such file or directory" "$nothing"
+run ""
+expect "an empty name" 1 "$name: invalid zero-length file name" "$nothing"
+unread "an empty name"
 if ((readable == 0)); then
   cp "$work/batch" "$work/locked" && chmod 0 "$work/locked"
   run "$work/locked"
@@ -114,7 +159,7 @@ grep -Eqx "$name: line 3: expected .*, found \"x\"" "$work/err" ||
 bad_name=$'bad\e[31m'
 cp "$work/bad" "$work/$bad_name"
 (cd "$work" && ${FILTER_EMULATOR-} "$prog" "$bad_name" 2>"$work/err" >/dev/null)
-grep -Eqx "$name: \"bad\\\\x1b\\[31m\": line 3: .*" "$work/err" ||
+grep -Fq "$name: 'bad'\$'\\033''[31m': line 3: " "$work/err" ||
   fail "a file named with escapes: stderr '$(cat -v "$work/err")'"
 
 # A seekable input is left right after the byte that ended the batch's last

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "quote.hpp"
+
 using filter::CommandLine;
 using Action = CommandLine::Action;
 
@@ -16,6 +18,7 @@ struct Case {
   Action action;
   const char* file;   // run: the file, or nullptr for standard input
   const char* error;  // usage_error: the message
+  bool debug = false;
 };
 
 const Case cases[] = {
@@ -32,6 +35,11 @@ const Case cases[] = {
     {{"--version"}, Action::version, nullptr, ""},
     {{"--h"}, Action::help, nullptr, ""},
     {{"--vers"}, Action::version, nullptr, ""},
+    {{"--debug"}, Action::run, nullptr, "", true},
+    {{"a", "--d"}, Action::run, "a", "", true},
+    {{"--debug", "--help"}, Action::help, nullptr, ""},
+    {{"--debug=1"}, Action::usage_error, nullptr, "option '--debug' doesn't allow an argument"},
+    {{"--", "--debug"}, Action::run, "--debug", ""},
     // Options are found among and after the operands, and the first one
     // that decides, wins.
     {{"a", "b", "--help"}, Action::help, nullptr, ""},
@@ -75,6 +83,7 @@ TEST(CommandLine, ParsesAsGnuToolsDo) {
     const CommandLine line = filter::parse_command_line(static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(line.action, c.action);
     EXPECT_EQ(line.error, c.error);
+    EXPECT_EQ(line.debug, c.debug);
     if (c.file == nullptr) {
       EXPECT_EQ(line.file, nullptr);
     } else {
@@ -84,14 +93,56 @@ TEST(CommandLine, ParsesAsGnuToolsDo) {
   }
 }
 
-TEST(CommandLine, ShowsNamesEscapedOnlyWhenTheyNeedIt) {
-  EXPECT_EQ(filter::shown_name("data.txt"), "data.txt");
-  EXPECT_EQ(filter::shown_name("my \"data\".txt"), "my \"data\".txt");
-  EXPECT_EQ(filter::shown_name("a\nb"), "\"a\\x0ab\"");
-  EXPECT_EQ(filter::shown_name("caf\xc3\xa9"), "\"caf\\xc3\\xa9\"");
-  EXPECT_EQ(filter::shown_name("\"\\\x7f"), "\"\\\"\\\\\\x7f\"");
-  EXPECT_EQ(filter::shown_name(""), "\"\"");
+// File names as coreutils' wc shows them in the C locale (LC_ALL=C wc --
+// NAME), each byte for byte.
+TEST(QuoteFileName, AsCoreutilsShowsThem) {
+  const struct {
+    const char* name;
+    const char* shown;
+  } names[] = {
+      {"data.txt", "data.txt"},
+      {"a,b@c%d+e-f_g]h/i", "a,b@c%d+e-f_g]h/i"},
+      {"a b", "'a b'"},
+      {"a:b", "'a:b'"},
+      {"a=b", "'a=b'"},
+      {"x$y", "'x$y'"},
+      {"back\\slash", "'back\\slash'"},
+      {"a\"b", "'a\"b'"},
+      {"*", "'*'"},
+      {"x?y", "'x?y'"},
+      {"!", "'!'"},
+      {"^", "'^'"},
+      {"~x", "'~x'"},
+      {"x~", "x~"},
+      {"#x", "'#x'"},
+      {"x#", "x#"},
+      {"{", "'{'"},
+      {"{a}", "{a}"},
+      // A single quote among bytes that double quotes hold as they are.
+      {"it's", "\"it's\""},
+      {"a'b c", "\"a'b c\""},
+      {"#it's", "\"#it's\""},
+      {"it's:", "\"it's:\""},
+      {"it's@x", "\"it's@x\""},
+      {"it's~", "'it'\\''s~'"},
+      {"it's{", "'it'\\''s{'"},
+      {"it's\\x", "'it'\\''s\\x'"},
+      // Bytes that are not printable ASCII.
+      {"a\nb", "'a'$'\\n''b'"},
+      {"tab\there", "'tab'$'\\t''here'"},
+      {"\x1b[31m", "''$'\\033''[31m'"},
+      {"a\x01"
+       "b",
+       "'a'$'\\001''b'"},
+      {"\x7f", "''$'\\177'"},
+      {"caf\xc3\xa9", "'caf'$'\\303\\251'"},
+  };
+  for (const auto& n : names) EXPECT_EQ(filter::quote_file_name(n.name), n.shown) << n.name;
+}
+
+TEST(CommandLine, QuotesOptionsAndOperands) {
   EXPECT_EQ(filter::quoted_name("b"), "'b'");
+  EXPECT_EQ(filter::quoted_name("a\nb"), "\"a\\x0ab\"");
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 # emulator), each table chooses its first entry whose features the
 # processor has, as /proc/cpuinfo and the tunables say, not as the probe
 # itself does.
-# Usage: kernels.sh KERNELS-PROGRAM
+# Each program's --debug names the same choices as the tables do.
+# Usage: kernels.sh KERNELS-PROGRAM PROGRAM...
 set -u
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 prog=$1
+shift
+programs=("$@")
 
 # listing [ENV...]: the program's report, with the environment given.
 listing() { env "$@" ${FILTER_EMULATOR-} "$prog"; }
@@ -18,6 +21,26 @@ plain=$(listing) || fail "the program failed"
 echo "$plain"
 components=$(awk '$1 == "chosen" { print $2 }' <<<"$plain")
 [[ -n $components ]] || fail "no kernel table listed"
+
+# expect_debug ENV...: each program's --debug, in that environment, is a
+# line "NAME: COMPONENT: KERNEL" for kernels the tables choose there.
+expect_debug() {
+  local listing program name said line
+  listing=$(listing "$@") || fail "the program failed"
+  for program in "${programs[@]}"; do
+    name=$(basename "$program")
+    said=$(echo 0 | env "$@" ${FILTER_EMULATOR-} "$program" --debug 2>&1 >/dev/null)
+    [[ -n $said ]] || fail "$name --debug $*: nothing said"
+    while IFS= read -r line; do
+      [[ $line =~ ^$name:\ ([a-z]+):\ ([a-z0-9]+)$ ]] || { fail "$name --debug $*: '$line'"; continue; }
+      grep -qx "chosen ${BASH_REMATCH[1]} ${BASH_REMATCH[2]}" <<<"$listing" ||
+        fail "$name --debug $*: '$line', where the tables choose otherwise"
+    done <<<"$said"
+  done
+}
+expect_debug
+expect_debug GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-SSE2,-BMI1,-BMI2,-POPCNT
+expect_debug GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2
 
 # expect_choices LISTING FEATURES WHAT: each table's choice in LISTING is its
 # first entry whose features are all among FEATURES (names, blank-separated).

@@ -8,6 +8,11 @@ int main(int argc, char** argv) {
       "trimatch",
       "Write every value common to the three lists of each case of a batch, once\n"
       "for every combination of positions that holds it, all on one line.\n",
-      trimatch::answer_batch};
+      "A batch is decimal integers separated by any white space: the number of\n"
+      "cases, then for each case the lengths of its three lists, then the first\n"
+      "list's values, the second's and the third's. For example,\n"
+      "'1  2 1 3  5 5  5  5 5 5' is one case, and its report is 5 six times.\n",
+      static_cast<void (*)(filter::TokenReader&, filter::ReportWriter&)>(trimatch::answer_batch),
+      trimatch::kernels};
   return filter::run_program(trimatch, argc, argv);
 }

@@ -12,6 +12,7 @@
 #include "cpu.hpp"
 #include "match_counter.hpp"
 #include "out_of_memory.hpp"
+#include "token_kernels.hpp"
 #include "trimatch_kernels.hpp"
 
 namespace trimatch {
@@ -215,6 +216,13 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, MatchCount
     }
   }
   write();
+}
+
+std::vector<std::string> kernels() {
+  using namespace detail;
+  return filter::choices(filter::cpu::usable(), filter::detail::token_kernels,
+                         filter::detail::newline_kernels, small_kernels, indexed_kernels,
+                         compare_kernels);
 }
 
 }  // namespace trimatch

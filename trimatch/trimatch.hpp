@@ -2,6 +2,9 @@
 // per combination of positions that holds it.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "report_writer.hpp"
 #include "token_reader.hpp"
 
@@ -18,5 +21,8 @@ class MatchCounter;
 // directly instead, unless the counter hashes every list.
 void answer_batch(filter::TokenReader& in, filter::ReportWriter& out);
 void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, MatchCounter& counter);
+
+// The kernels a batch would choose now, "COMPONENT: NAME" each.
+std::vector<std::string> kernels();
 
 }  // namespace trimatch
