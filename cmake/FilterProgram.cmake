@@ -1,6 +1,6 @@
 # One recipe per program. In a folder NAME/ holding NAME.cpp (the batch
 # logic), NAME.hpp and main.cpp, `filter_program(NAME [SOURCES file...]
-# [X86_64 file...])` makes the library NAME_batch of NAME.cpp and SOURCES,
+# [X86_64 file...] [ARM64 file...])` makes the library NAME_batch of NAME.cpp and SOURCES,
 # the program NAME, and installs it with its manual page man/NAME.1. The
 # files after an architecture's name are its kernels (filter_kernels()).
 #
@@ -8,12 +8,12 @@
 # in order; tests/ and fuzz/ give each its tests from that list:
 # tests/NAME_test.cpp and fuzz/NAME_fuzz.cpp where present, and the shell
 # suites with the inputs in tests/programs/NAME.sh.
-set(kernel_architectures X86_64)
+set(kernel_architectures X86_64 ARM64)
 
-# filter_kernels(TARGET [X86_64 file...]): TARGET's kernel sources, a list
-# per architecture, of which only kernel_arch's are built. Kernels for
-# another architecture are one more keyword here and one more case where
-# the top CMakeLists.txt sets kernel_arch.
+# filter_kernels(TARGET [X86_64 file...] [ARM64 file...]): TARGET's kernel
+# sources, a list per architecture, of which only kernel_arch's are built.
+# Kernels for another architecture are one more keyword here and one more
+# case where the top CMakeLists.txt sets kernel_arch.
 function(filter_kernels target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "${kernel_architectures}")
   if(kernel_arch AND arg_${kernel_arch})

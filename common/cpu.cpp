@@ -18,6 +18,11 @@
 #endif
 #endif
 
+#if defined(FILTER_ARM64_KERNELS)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
+
 namespace filter::cpu {
 
 namespace {
@@ -51,6 +56,8 @@ Features detect() {
   f = with(f, bmi1, __builtin_cpu_supports("bmi") != 0);
   f = with(f, bmi2, __builtin_cpu_supports("bmi2") != 0);
   f = with(f, popcnt, __builtin_cpu_supports("popcnt") != 0);
+#elif defined(FILTER_ARM64_KERNELS)
+  f = with(f, neon, (getauxval(AT_HWCAP) & HWCAP_ASIMD) != 0);
 #else
   (void)with;
 #endif

@@ -26,7 +26,9 @@ inline constexpr Features avx2{1u << 1};
 inline constexpr Features bmi1{1u << 2};
 inline constexpr Features bmi2{1u << 3};
 inline constexpr Features popcnt{1u << 4};
-// Another architecture's features take bits of their own from 16 on.
+// arm64, from bit 16 on. neon stands for Advanced SIMD, which every arm64
+// processor Linux runs on has, and which the probe still asks for.
+inline constexpr Features neon{1u << 16};
 
 struct Named {
   Features feature;
@@ -39,12 +41,12 @@ struct Named {
 inline constexpr Named names[] = {
     {sse2, "sse2", "sse2"},       {avx2, "avx2", "avx2 avx sse4_2 sse4_1 ssse3 popcnt"},
     {bmi1, "bmi1", "bmi1"},       {bmi2, "bmi2", "bmi2"},
-    {popcnt, "popcnt", "popcnt"},
+    {popcnt, "popcnt", "popcnt"}, {neon, "neon", "asimd"},
 };
 
 // What the processor has and the system lets programs use; on glibc, what
 // GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2 (and the like) leaves. Only the
-// features some kernel of this build needs: none without kernels.
+// features of the architecture this build has kernels for: none without.
 Features detected();
 
 // The features kernels chosen now may use: detected(), unless the tests
