@@ -146,10 +146,15 @@ if ((check_memory)); then
 fi
 
 # On a stack of 16 KiB, as /bin/true needs: large buffers are on the heap.
-# The sanitizers' runtime and an emulator need more of their own.
+# The sanitizers' runtime and an emulator need more of their own. The
+# environment is on that stack too, and a package build's (dpkg-buildflags,
+# DEB_*) takes several KiB of it: the limit is set in a shell started with no
+# environment but glibc's tunables, which choose the kernels.
 if ((check_memory)) && [[ -z ${FILTER_EMULATOR-} ]]; then
+  tunables=()
+  [[ -n ${GLIBC_TUNABLES-} ]] && tunables=("GLIBC_TUNABLES=$GLIBC_TUNABLES")
   run_on_small_stack() {
-    (ulimit -s 16 && exec "$prog" <"$work/in" >"$work/out" 2>"$work/err")
+    env -i "${tunables[@]}" bash -c 'ulimit -s 16 && exec "$0"' "$prog" <"$work/in" >"$work/out" 2>"$work/err"
     status=$?
     rss=""
   }
