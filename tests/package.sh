@@ -35,13 +35,14 @@ field() { dpkg-deb -f "$deb" "$1"; }
 # Found by dpkg-shlibdeps, not written by hand.
 [[ $(field Depends) == *'libc6 (>='* ]] || fail "Depends: $(field Depends)"
 
-# Exactly the programs, the copyright file, the changelog, lintian's
-# overrides and the compressed pages.
+# Exactly the programs, their compressed pages and their completions, the
+# copyright file, the changelog and lintian's overrides.
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)
 expected_files=$(
   for program in "${programs[@]}"; do
     echo "./usr/bin/$program"
     echo "./usr/share/man/man1/$program.1.gz"
+    echo "./usr/share/bash-completion/completions/$program"
   done
   printf '%s\n' ./usr/share/doc/listmin/changelog.gz ./usr/share/doc/listmin/copyright \
     ./usr/share/lintian/overrides/listmin
@@ -97,5 +98,7 @@ for program in "${programs[@]}"; do
   [[ ! -s $work/err ]] || fail "$program from the package: stderr: $(cat "$work/err")"
   zcat "$root/usr/share/man/man1/$program.1.gz" 2>/dev/null | cmp -s - "$source_dir/man/$program.1" ||
     fail "$program.1.gz is not man/$program.1"
+  cmp -s "$root/usr/share/bash-completion/completions/$program" "$source_dir/completions/$program" ||
+    fail "the completion of $program is not completions/$program"
 done
 finish "package checks"
