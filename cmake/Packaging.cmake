@@ -1,5 +1,6 @@
-# A Debian package of both programs, their manual pages, copyright file and
-# changelog: run `cpack -G DEB` in a build tree.
+# A Debian package of both programs, their manual pages and completions, the
+# README, the examples, the copyright file and the changelog: run
+# `cpack -G DEB` in a build tree.
 set(PACKAGE_MAINTAINER "listmin maintainers <maintainers@listmin.invalid>"
     CACHE STRING "Maintainer of the Debian package, as: Name <address>")
 
@@ -24,7 +25,8 @@ file(WRITE ${PROJECT_BINARY_DIR}/debian/copyright
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog
                @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/debian/changelog
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})

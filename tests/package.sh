@@ -36,7 +36,12 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Depends) == *'libc6 (>='* ]] || fail "Depends: $(field Depends)"
 
 # Exactly the programs, their compressed pages and their completions, the
-# copyright file, the changelog and lintian's overrides.
+# copyright file, the changelog, the README (compressed over 4 KiB, as
+# dh_compress does) and the examples (never compressed), and lintian's
+# overrides.
+readme=README.md
+(($(wc -c <"$source_dir/README.md") > 4096)) && readme+=.gz
+examples=$(cd "$source_dir/examples" && find . -type f | sed 's|^\./||')
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)
 expected_files=$(
   for program in "${programs[@]}"; do
@@ -45,7 +50,8 @@ expected_files=$(
     echo "./usr/share/bash-completion/completions/$program"
   done
   printf '%s\n' ./usr/share/doc/listmin/changelog.gz ./usr/share/doc/listmin/copyright \
-    ./usr/share/lintian/overrides/listmin
+    "./usr/share/doc/listmin/$readme" ./usr/share/lintian/overrides/listmin
+  sed 's|^|./usr/share/doc/listmin/examples/|' <<<"$examples"
 )
 expected_files=$(sort <<<"$expected_files")
 [[ $files == "$expected_files" ]] || fail "files:"$'\n'"$files"$'\n'"expected:"$'\n'"$expected_files"
@@ -59,6 +65,11 @@ head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packag
 grep -qx 'License: Expat' "$doc/copyright" || fail "copyright: no Expat licence"
 zcat "$doc/changelog.gz" | head -n 1 | grep -q "^listmin ($version) " ||
   fail "changelog: $(zcat "$doc/changelog.gz" | head -n 1), expected version $version"
+if [[ $readme == *.gz ]]; then zcat "$doc/$readme"; else cat "$doc/$readme"; fi 2>/dev/null |
+  cmp -s - "$source_dir/README.md" || fail "$readme is not README.md"
+while IFS= read -r file; do
+  cmp -s "$doc/examples/$file" "$source_dir/examples/$file" || fail "examples/$file is not as shipped"
+done <<<"$examples"
 
 # Hardened as Debian builds its packages, with nothing the programs do not
 # need. Only an optimised build is hardened, unless configured not to be.
