@@ -1,7 +1,8 @@
 #!/bin/bash
-# The README for a fresh machine: the packages it lists are those CI installs,
-# the test preset builds in parallel, and the benchmark figures are linked,
-# not copied (copies drift from bench/results.md).
+# The README for a fresh machine: the packages it lists, and those the
+# source package's build needs, are those CI installs; the test preset
+# builds in parallel; and the benchmark figures are linked, not copied
+# (copies drift from bench/results.md).
 # Usage: readme.sh CMAKE
 set -uo pipefail
 # shellcheck source=lib.sh
@@ -18,6 +19,15 @@ listed=$(section Prerequisites | sed -n '/^- /,/^$/p' | grep -o '`[^`]*`' | tr -
 installed=$(grep -E '^ *packages(\+)?=\(' "$source_dir/.ci/run" | tr '()' '  ')
 for package in $listed; do
   grep -qw -- "$package" <<<"$installed" || fail "README lists $package, which .ci/run does not install"
+done
+
+# What dpkg-buildpackage needs beside build-essential, but for debhelper's
+# own name: debhelper-compat is a virtual package.
+build_depends=$(sed -n '/^Build-Depends:/,/^[^ ]/p' "$source_dir/debian/control" | sed '$d' |
+  sed 's/^Build-Depends://; s/([^)]*)//g; s/<[^>]*>//g' | tr ',' '\n' | tr -d ' ' | grep .)
+[[ -n $build_depends ]] || fail "debian/control: no Build-Depends"
+for package in ${build_depends/debhelper-compat/debhelper} build-essential; do
+  grep -qw -- "$package" <<<"$installed" || fail "debian/control needs $package, which .ci/run does not install"
 done
 
 benchmarks=$(section Benchmarks)
