@@ -1,8 +1,9 @@
 # One recipe per program. In a folder NAME/ holding NAME.cpp (the batch
 # logic), NAME.hpp and main.cpp, `filter_program(NAME [SOURCES file...]
-# [X86_64 file...] [ARM64 file...])` makes the library NAME_batch of NAME.cpp and SOURCES,
-# the program NAME, and installs it with its manual page man/NAME.1. The
-# files after an architecture's name are its kernels (filter_kernels()).
+# [X86_64 file...] [ARM64 file...])` makes the library NAME_batch of NAME.cpp
+# and SOURCES, the program NAME, and installs it with its manual page
+# man/NAME.1 and its bash completion completions/NAME. The files after an
+# architecture's name are its kernels (filter_kernels()).
 #
 # The programs so made are listed in the global property FILTER_PROGRAMS,
 # in order; tests/ and fuzz/ give each its tests from that list:
@@ -34,5 +35,7 @@ function(filter_program name)
   target_link_libraries(${name} PRIVATE ${name}_batch program_runtime)
   install(TARGETS ${name})
   install(FILES ${PROJECT_SOURCE_DIR}/man/${name}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/completions/${name}
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
   set_property(GLOBAL APPEND PROPERTY FILTER_PROGRAMS ${name})
 endfunction()

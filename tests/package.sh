@@ -1,11 +1,14 @@
 #!/bin/bash
-# The Debian package: built by cpack from this build tree, its control fields,
-# its files, its programs' hardening, lintian's verdict where lintian is
-# installed, and every program run from the unpacked tree on an example.
+# The Debian package built by cpack from this build tree: two runs give the
+# same bytes, with no SOURCE_DATE_EPOCH set, every member dated as
+# debian/changelog's latest entry; what deb_checks.sh asks of any package
+# of the project; and lintian's verdict where it is installed.
 # Usage: package.sh CPACK BUILD_DIR VERSION PROGRAM...
 set -uo pipefail
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
+# shellcheck source=deb_checks.sh
+source "$(dirname "$0")/deb_checks.sh"
 cpack=$1
 build=$2
 version=$3
@@ -13,89 +16,44 @@ shift 3
 programs=("$@")
 source_dir="$(dirname "$0")/.."
 
-if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/log" 2>&1; then
-  cat "$work/log" >&2
-  fail "cpack -G DEB"
-  exit 1
-fi
-debs=("$work"/*.deb)
+for run in 1 2; do
+  if ! env -u SOURCE_DATE_EPOCH "$cpack" -G DEB --config "$build/CPackConfig.cmake" \
+    -B "$work/$run" >"$work/log" 2>&1; then
+    cat "$work/log" >&2
+    fail "cpack -G DEB"
+    exit 1
+  fi
+done
+debs=("$work"/1/*.deb)
 ((${#debs[@]} == 1)) && [[ -f ${debs[0]} ]] || {
   fail "expected one .deb, found: ${debs[*]}"
   exit 1
 }
 deb=${debs[0]}
+cmp -s "$deb" "$work/2/$(basename "$deb")" || fail "two runs of cpack gave different packages"
 
-field() { dpkg-deb -f "$deb" "$1"; }
-[[ $(field Package) == listmin ]] || fail "Package: $(field Package)"
-[[ $(field Version) == "$version" ]] || fail "Version: $(field Version), expected $version"
-[[ $(field Section) == utils ]] || fail "Section: $(field Section)"
-[[ $(field Maintainer) == *'<'*'@'*'>' && $(field Maintainer) != *example.* ]] ||
-  fail "Maintainer: $(field Maintainer)"
-[[ -n $(field Description) ]] || fail "no Description"
-# Found by dpkg-shlibdeps, not written by hand.
-[[ $(field Depends) == *'libc6 (>='* ]] || fail "Depends: $(field Depends)"
-
-# Exactly the programs, the copyright file, the changelog, lintian's
-# overrides and the compressed pages.
-files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)
-expected_files=$(
-  for program in "${programs[@]}"; do
-    echo "./usr/bin/$program"
-    echo "./usr/share/man/man1/$program.1.gz"
+# The dates of the archive's members and of the files in them (two runs
+# within one second would match whatever the dates).
+epoch=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -STimestamp)
+dates=$(
+  TZ=UTC LC_ALL=C ar tv "$deb" | awk '{print $4, $5, $6, $7}'
+  for part in --fsys-tarfile --ctrl-tarfile; do
+    dpkg-deb "$part" "$deb" | TZ=UTC LC_ALL=C tar -tv --full-time | awk '{print $4, $5}'
   done
-  printf '%s\n' ./usr/share/doc/listmin/changelog.gz ./usr/share/doc/listmin/copyright \
-    ./usr/share/lintian/overrides/listmin
 )
-expected_files=$(sort <<<"$expected_files")
-[[ $files == "$expected_files" ]] || fail "files:"$'\n'"$files"$'\n'"expected:"$'\n'"$expected_files"
+expected_dates=$(TZ=UTC LC_ALL=C date -d "@$epoch" '+%b %-d %H:%M %Y%n%Y-%m-%d %H:%M:%S')
+[[ -n $epoch && $(sort -u <<<"$dates") == "$(sort <<<"$expected_dates")" ]] ||
+  fail "dated:"$'\n'"$(sort -u <<<"$dates")"$'\n'"not as debian/changelog: $expected_dates"
 
-root="$work/root"
-dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
-
-doc=$root/usr/share/doc/listmin
-head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
-  fail "copyright: not in the machine-readable format"
-grep -qx 'License: Expat' "$doc/copyright" || fail "copyright: no Expat licence"
-zcat "$doc/changelog.gz" | head -n 1 | grep -q "^listmin ($version) " ||
-  fail "changelog: $(zcat "$doc/changelog.gz" | head -n 1), expected version $version"
-
-# Hardened as Debian builds its packages, with nothing the programs do not
-# need. Only an optimised build is hardened, unless configured not to be.
+# Only an optimised build is hardened, unless configured not to be; the C++
+# runtime is linked in unless configured not to be.
 hardened=0
 if grep -Eq '^CMAKE_BUILD_TYPE:[A-Z]+=(Release|RelWithDebInfo|MinSizeRel)$' "$build/CMakeCache.txt" &&
   ! grep -q '^HARDENING:BOOL=OFF$' "$build/CMakeCache.txt"; then
   hardened=1
-  for program in "${programs[@]}"; do
-    elf=$root/usr/bin/$program
-    # (grep reads all of each: with pipefail, a readelf cut short would fail)
-    grep -Eq 'Type: +DYN' <<<"$(readelf -hW "$elf")" || fail "$program: not a position-independent executable"
-    grep -q GNU_RELRO <<<"$(readelf -lW "$elf")" || fail "$program: no read-only relocations"
-    grep -Eq 'BIND_NOW|FLAGS_1.* NOW' <<<"$(readelf -dW "$elf")" || fail "$program: not bound at start-up"
-    grep -q __stack_chk_fail <<<"$(readelf -W --dyn-syms "$elf")" || fail "$program: no stack protector"
-    ! grep -q '\.comment' <<<"$(readelf -SW "$elf")" || fail "$program: has a .comment section"
-  done
 fi
-
-# lintian's error and warning tags, and those of its notes that name a
-# section the programs do not need or, in a hardened build, a hardening
-# left out.
-if command -v lintian >/dev/null; then
-  tags=$(lintian --display-info "$deb" 2>/dev/null)
-  notes='binary-has-unneeded-section'
-  ((hardened)) && notes+='|hardening-'
-  problems=$(grep -E "^(E|W): |^I: [^ ]+ ($notes)" <<<"$tags")
-  [[ -z $problems ]] || fail "lintian:"$'\n'"$problems"
-else
-  echo "lintian is not installed: the package is not checked by it"
-fi
-for program in "${programs[@]}"; do
-  examples="$source_dir/examples/$program"
-  ${FILTER_EMULATOR-} "$root/usr/bin/$program" <"$examples/basic.in" >"$work/out" 2>"$work/err"
-  code=$?
-  ((code == 0)) || fail "$program from the package: exit status $code: $(cat "$work/err")"
-  cmp -s "$work/out" "$examples/basic.out" || fail "$program from the package: report differs"
-  [[ ! -s $work/err ]] || fail "$program from the package: stderr: $(cat "$work/err")"
-  zcat "$root/usr/share/man/man1/$program.1.gz" 2>/dev/null | cmp -s - "$source_dir/man/$program.1" ||
-    fail "$program.1.gz is not man/$program.1"
-done
+runtime=static
+grep -q '^STATIC_CXX_RUNTIME:BOOL=OFF$' "$build/CMakeCache.txt" && runtime=shared
+check_deb "$deb" "$version" "$runtime" "$hardened" "${programs[@]}"
+check_lintian "$deb" "$hardened"
 finish "package checks"
