@@ -200,6 +200,15 @@ all_kernels = default + options[0]
 long_inputs["listmin"] = [(all_kernels, one_case(1, n, 640)) for n in (4, 9, 10, 11, 12, 13, 15)]
 long_inputs["listmin"] += [(all_kernels, many), (default + options[1], many)]
 long_inputs["trimatch"] = [(all_kernels, one_case(3, n, 240)) for n in (10, 13)]
+# Echoed tokens (flags 4, see harness.hpp): every token of the input is in
+# the report, by all the kernels and by the portable ones. The nines before
+# each power of ten have a zero before them, for libFuzzer's adding one
+# (ChangeASCIIInt) to carry into.
+nines = [sign + b"0" + b"9" * n for n in range(1, 10) for sign in (b"-", b"")]
+echoes = [b" ".join(each_count), b" ".join(token(1 + k % 15) for k in range(45)), b" ".join(nines)]
+for target, flags in (("listmin", [4, 5]), ("trimatch", [0x24, 5])):
+    long_inputs[target] += [(default + bytes([a, 0x80, 0, 0, 0]), text)
+                            for a in flags for text in echoes]
 
 
 def write(target, inputs, options=None):
