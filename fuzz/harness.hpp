@@ -19,6 +19,19 @@
 
 namespace fuzzing {
 
+// The tokens of `text`, whatever their bytes: what lies between separators.
+inline std::vector<std::string> tokens_of(const std::string& text) {
+  std::vector<std::string> tokens;
+  bool in_token = false;
+  for (const char c : text) {
+    const bool separator = c == ' ' || (c >= '\t' && c <= '\r');
+    if (!separator && !in_token) tokens.emplace_back();
+    if (!separator) tokens.back() += c;
+    in_token = !separator;
+  }
+  return tokens;
+}
+
 // A batch of one case (two when a further part follows) whose lists are
 // `parts` repeated, a blank after each copy: the first to at least
 // `first_length` values, the others `repeats` times. Its lengths are
@@ -26,21 +39,11 @@ namespace fuzzing {
 // hold; the part after the lists' is a second case, written out.
 inline std::string expand(const std::vector<std::string>& parts, std::size_t lists,
                           std::size_t first_length, std::size_t repeats) {
-  const auto tokens = [](const std::string& text) {
-    std::size_t n = 0;
-    bool in_token = false;
-    for (const char c : text) {
-      const bool separator = c == ' ' || (c >= '\t' && c <= '\r');
-      n += !separator && !in_token;
-      in_token = !separator;
-    }
-    return n;
-  };
   std::string lengths;
   std::string body;
   for (std::size_t l = 0; l < lists; ++l) {
     const std::string& part = l < parts.size() ? parts[l] : std::string();
-    const std::size_t n = tokens(part);
+    const std::size_t n = tokens_of(part).size();
     std::size_t times = repeats;
     if (l == 0) times = n == 0 ? 0 : (first_length + n - 1) / n;
     lengths += " " + std::to_string(n * times);
@@ -51,6 +54,22 @@ inline std::string expand(const std::vector<std::string>& parts, std::size_t lis
   std::string text = (second ? "2" : "1") + lengths + body;
   if (second) text += "\n" + parts[lists];
   return text;
+}
+
+// A batch whose report holds every token of `text`, so that any value the
+// input spells is written: for listmin (`lists` 1) a case of each token
+// alone, for trimatch one case of three lists, each the whole text.
+inline std::string echo(const std::string& text, std::size_t lists) {
+  const std::vector<std::string> tokens = tokens_of(text);
+  if (lists == 1) {
+    std::string batch = std::to_string(tokens.size());
+    for (const std::string& token : tokens) batch += " 1 " + token;
+    return batch;
+  }
+  std::string batch = "1";
+  for (std::size_t l = 0; l < lists; ++l) batch += " " + std::to_string(tokens.size());
+  for (std::size_t l = 0; l < lists; ++l) batch += "\n" + text;
+  return batch;
 }
 
 // The first bytes of the data choose the surroundings; the rest is the
@@ -70,7 +89,8 @@ inline std::string expand(const std::vector<std::string>& parts, std::size_t lis
 //           has, 1 the portable kernels alone; bits 1-4 equal to 1:
 //           expanded lists (an input in sixteen, as they run slower): the
 //           input is cut at '|' into parts for expand(), so that a short
-//           input reaches lists of tens of thousands of values; bit 5:
+//           input reaches lists of tens of thousands of values; equal
+//           to 2: echoed tokens, the input made a batch by echo(); bit 5:
 //           trimatch's counter may index a first list by value or by rank,
 //           as the program's does, instead of always hashing it, and a case
 //           of short lists is answered directly
@@ -93,6 +113,7 @@ struct Setup {
   std::vector<std::size_t> chunks;
   unsigned kernels = 0;  // for pick_level()
   bool expanded = false;
+  bool echoed = false;
   bool may_index = false;
   std::uint64_t hash_multiplier = 1;
   std::uint64_t hash_offset = 0;
@@ -119,6 +140,7 @@ struct Setup {
       const unsigned a = take();
       kernels = (a & 1) | (a >> 5 & 6);
       expanded = (a >> 1) % 16 == 1;
+      echoed = (a >> 1) % 16 == 2;
       may_index = (a & 0x20) != 0;
       const unsigned b = take();
       hash_multiplier = b < 128 ? b : 0x9E3779B97F4A7C15 ^ (std::uint64_t{b} << 40);
@@ -139,6 +161,7 @@ struct Setup {
       }
       input = expand(parts, lists, first_length, repeats);
     }
+    if (echoed) input = echo(input, lists);
   }
 };
 
@@ -246,7 +269,9 @@ inline void print(const char* side, const Result& result) {
                setup.read_fails_at_end ? ", read error at end" : "",
                setup.write_fails ? setup.write_limit : Sink::cap, setup.write_piece,
                testing_support::feature_names(filter::cpu::usable()).c_str(),
-               setup.expanded ? "; expanded" : "",
+               setup.expanded ? "; expanded"
+               : setup.echoed ? "; echoed"
+                              : "",
                static_cast<unsigned long long>(setup.hash_multiplier),
                static_cast<unsigned long long>(setup.hash_offset),
                setup.may_index ? ", indexing allowed" : "");

@@ -2,12 +2,13 @@
 """Writes the seed corpus: each program's shipped examples and the inputs of
 its golden cases (tests/NAME_test.cpp), and a few inputs of the fuzzers'
 own, each behind a few headers (block sizes, chunk sizes, failing ends; see
-harness.hpp)."""
+harness.hpp); and long runs of tokens for the token kernels' windows."""
 import glob
 import hashlib
 import os
 import re
 import sys
+from random import Random
 
 here = os.path.dirname(os.path.abspath(__file__))
 root = os.path.dirname(here)
@@ -146,6 +147,70 @@ expanded = {
 }
 
 
+# Long inputs, for the token kernels' windows of 64 bytes: runs of tokens
+# each followed by one separator, of every length a lane holds (1 to 15
+# bytes), so that tokens end at every offset of a window and straddle two.
+# Grown from short seeds, a campaign's inputs take many minutes to reach a
+# few hundred bytes. Values of up to nine digits after any leading zeros,
+# and the range's ends; the dictionary brings the longer tokens.
+
+# Only random() keeps its sequence from one Python to the next.
+random = Random(64).random
+
+
+def pick(n):
+    return int(random() * n)
+
+
+def token(length):
+    if length >= 11 and pick(10) == 0:  # an end of the range, zero-padded
+        sign, digits = [(b"", b"2147483647"), (b"-", b"2147483648")][pick(2)]
+    else:
+        sign = b"-" if length > 1 and pick(10) < 3 else b""
+        digits = b"%d" % pick(10 ** min(length - len(sign), 9))
+    return sign + digits.rjust(length - len(sign), b"0")
+
+
+def run(length, size):
+    return b"".join(token(length) + b" " for _ in range(size // (length + 1)))
+
+
+# The reader's target runs its windows where a block holds one and the last
+# chunk size is not a multiple of four: default blocks, chunks of 255 bytes,
+# taken by next(), or in runs of 255 and 99 (see reader_fuzz.cpp).
+long_headers = [bytes([0x40, 0x40, 0, 0x80, 0, 254]), bytes([0x40, 0x40, 0, 0x80, 1, 254, 98])]
+long_inputs = {"reader": [(header, run(length, 640)) for length in range(1, 16)
+                          for header in long_headers]}
+
+
+def one_case(lists, length, size):
+    """A case of `lists` runs of tokens of `length` bytes, the later ones
+    drawn from the first, so that trimatch has matches to report."""
+    first = run(length, size).split()
+    runs = [first] + [[first[pick(len(first))] for _ in first[::2]] for _ in range(lists - 1)]
+    counts = b" ".join(b"%d" % len(r) for r in runs)
+    return b"1 " + counts + b"\n" + b"".join(b" ".join(r) + b"\n" for r in runs)
+
+
+# Every digit count in a report, in cases of one value each: enough of them
+# for the reports that lay eight answers at once.
+each_count = [b"-" + b"123456789"[:n] for n in range(1, 10)] + [b"-" + b"9" * n for n in range(1, 10)]
+many = b"%d " % (2 * len(each_count)) + b" ".join(b"1 " + v for v in each_count + each_count[::-1])
+all_kernels = default + options[0]
+long_inputs["listmin"] = [(all_kernels, one_case(1, n, 640)) for n in (4, 9, 10, 11, 12, 13, 15)]
+long_inputs["listmin"] += [(all_kernels, many), (default + options[1], many)]
+long_inputs["trimatch"] = [(all_kernels, one_case(3, n, 240)) for n in (10, 13)]
+# Echoed tokens (flags 4, see harness.hpp): every token of the input is in
+# the report, by all the kernels and by the portable ones. The nines before
+# each power of ten have a zero before them, for libFuzzer's adding one
+# (ChangeASCIIInt) to carry into.
+nines = [sign + b"0" + b"9" * n for n in range(1, 10) for sign in (b"-", b"")]
+echoes = [b" ".join(each_count), b" ".join(token(1 + k % 15) for k in range(45)), b" ".join(nines)]
+for target, flags in (("listmin", [4, 5]), ("trimatch", [0x24, 5])):
+    long_inputs[target] += [(default + bytes([a, 0x80, 0, 0, 0]), text)
+                            for a in flags for text in echoes]
+
+
 def write(target, inputs, options=None):
     folder = os.path.join(here, "corpus", target)
     os.makedirs(folder, exist_ok=True)
@@ -160,6 +225,8 @@ def write(target, inputs, options=None):
             put(header + (options[k] if options else b"") + text)
     for option, text in expanded.get(target, []) if options else []:
         put(default + option + text)
+    for header, text in long_inputs[target]:
+        put(header + text)
 
 
 write("listmin", inputs["listmin"], options)
