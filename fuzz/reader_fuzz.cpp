@@ -97,9 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The number of chunk sizes also picks the way in: next() a token at a
   // time, or next_n() in runs of the chunk sizes; and the kernels: the
-  // portable ones with three sizes, else all the processor has, or the
-  // level before the portable one when the last size is a multiple of four
-  // (the windows run only where a block holds one).
+  // portable ones with three sizes, else all the processor has, or, when
+  // the last size is a multiple of four, the level before the portable one
+  // (on AVX2: the portable window reader with the AVX2 newline count). The
+  // windows run only where a block holds one.
   const std::size_t way = setup.chunks.size();
   static const std::vector<filter::cpu::Features> levels = testing_support::kernel_levels(
       filter::detail::token_kernels, filter::detail::newline_kernels);
