@@ -104,7 +104,7 @@ BENCHMARK(reader_next_runs)->Apply(shape_args);
 void reader_next_runs_portable(benchmark::State& state) {
   filter::cpu::limit_usable({});
   reader_next_runs(state);
-  filter::cpu::limit_usable({~0u});
+  filter::cpu::limit_usable(filter::cpu::every_feature);
 }
 BENCHMARK(reader_next_runs_portable)->Apply(shape_args);
 

@@ -27,7 +27,7 @@ namespace filter::cpu {
 
 namespace {
 
-Features limit{~std::uint32_t{0}};
+Features limit = every_feature;
 
 Features with(Features set, Features feature, bool present) {
   return present ? set | feature : set;

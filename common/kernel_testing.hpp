@@ -11,4 +11,7 @@ namespace filter::cpu {
 // Narrowing to no feature at all forces the portable kernels.
 void limit_usable(Features allowed);
 
+// What limit_usable() lets through at first: everything detected().
+inline constexpr Features every_feature{~0u};
+
 }  // namespace filter::cpu

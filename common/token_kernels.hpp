@@ -13,4 +13,13 @@ extern const KernelTable<TokenBlock> token_kernels;
 
 extern const KernelTable<NewlineCount> newline_kernels;
 
+// The reader's tables in one list, for a program's own list and the tests:
+// reader_tables(visit) is visit(token_kernels, newline_kernels).
+inline constexpr struct {
+  template <class Visit>
+  decltype(auto) operator()(Visit visit) const {
+    return visit(token_kernels, newline_kernels);
+  }
+} reader_tables{};
+
 }  // namespace filter::detail

@@ -7,7 +7,6 @@
 #include "listmin.hpp"
 #include "listmin_kernels.hpp"
 #include "listmin_model.hpp"
-#include "token_kernels.hpp"
 
 namespace {
 
@@ -23,8 +22,8 @@ fuzzing::Result model(const fuzzing::Setup& setup, std::size_t& last_end) {
   return fuzzing::through_sink("listmin", result, setup);
 }
 
-const std::vector<filter::cpu::Features> levels = testing_support::kernel_levels(
-    filter::detail::token_kernels, filter::detail::newline_kernels, listmin::detail::kernels);
+const std::vector<filter::cpu::Features> levels =
+    testing_support::levels_of(listmin::detail::tables);
 
 }  // namespace
 

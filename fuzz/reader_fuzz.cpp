@@ -102,8 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // (on AVX2: the portable window reader with the AVX2 newline count). The
   // windows run only where a block holds one.
   const std::size_t way = setup.chunks.size();
-  static const std::vector<filter::cpu::Features> levels = testing_support::kernel_levels(
-      filter::detail::token_kernels, filter::detail::newline_kernels);
+  static const std::vector<filter::cpu::Features> levels =
+      testing_support::levels_of(filter::detail::reader_tables);
   const unsigned kernels = way == 3 ? 1 : setup.chunks.back() % 4 == 0 ? 2 : 0;
   filter::cpu::limit_usable(fuzzing::pick_level(levels, kernels));
   fuzzing::Source source(setup);

@@ -7,7 +7,6 @@
 
 #include "harness.hpp"
 #include "match_counter.hpp"
-#include "token_kernels.hpp"
 #include "trimatch.hpp"
 #include "trimatch_kernels.hpp"
 #include "trimatch_model.hpp"
@@ -52,9 +51,8 @@ void answer_with_chosen_hash(filter::TokenReader& in, filter::ReportWriter& out)
   trimatch::answer_batch(in, out, counter);
 }
 
-const std::vector<filter::cpu::Features> levels = testing_support::kernel_levels(
-    filter::detail::token_kernels, filter::detail::newline_kernels, trimatch::detail::small_kernels,
-    trimatch::detail::indexed_kernels, trimatch::detail::compare_kernels);
+const std::vector<filter::cpu::Features> levels =
+    testing_support::levels_of(trimatch::detail::tables);
 
 }  // namespace
 

@@ -10,7 +10,6 @@
 
 #include "cpu.hpp"
 #include "listmin_kernels.hpp"
-#include "token_kernels.hpp"
 
 namespace listmin {
 
@@ -106,8 +105,8 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
 }
 
 std::vector<std::string> kernels() {
-  return filter::choices(filter::cpu::usable(), filter::detail::token_kernels,
-                         filter::detail::newline_kernels, detail::kernels);
+  return detail::tables(
+      [](const auto&... tables) { return filter::choices(filter::cpu::usable(), tables...); });
 }
 
 }  // namespace listmin

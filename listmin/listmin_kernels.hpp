@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "kernel_table.hpp"
+#include "token_kernels.hpp"
 
 namespace listmin::detail {
 
@@ -32,5 +33,15 @@ struct Kernels {
 };
 
 extern const filter::KernelTable<Kernels> kernels;
+
+// Every table a batch chooses from, for --debug and the tests:
+// tables(visit) is visit(table...).
+inline constexpr struct {
+  template <class Visit>
+  decltype(auto) operator()(Visit visit) const {
+    return filter::detail::reader_tables(
+        [&](const auto&... reader) { return visit(reader..., kernels); });
+  }
+} tables{};
 
 }  // namespace listmin::detail

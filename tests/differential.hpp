@@ -31,13 +31,13 @@ inline Outcome run_in_process(const char* prog, filter::Batch batch, const std::
 }
 
 // `model(tokens)` gives the report or throws ModelFailure;
-// `generate(random)` gives a batch's text; `levels` come from
-// kernel_levels() of the tables the batch chooses from, and `kernels(level)`
-// names what they choose there.
-template <class Model, class Generate, class Kernels>
+// `generate(random)` gives a batch's text; `tables` is the program's list of
+// the tables the batch chooses from (listmin::detail::tables).
+template <class Model, class Generate, class Tables>
 void check_against_model(const char* prog, const std::string& program, filter::Batch batch,
-                         Model model, Generate generate, int rounds,
-                         const std::vector<Features>& levels, Kernels kernels) {
+                         Model model, Generate generate, int rounds, Tables tables) {
+  const std::vector<Features> levels = levels_of(tables);
+  const auto kernels = [tables](Features level) { return chosen_in(level, tables); };
   std::mt19937_64 random(static_cast<std::uint64_t>(rounds));
   for (int n = 0; n < rounds; ++n) {
     const std::string text = generate(random);

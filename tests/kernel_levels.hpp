@@ -53,32 +53,48 @@ std::vector<const filter::Kernel<Entry>*> runnable(const filter::KernelTable<Ent
   return kernels;
 }
 
+// The names of `features`, in cpu::names's order.
+inline std::vector<std::string> feature_list(Features features) {
+  std::vector<std::string> list;
+  for (const filter::cpu::Named& named : filter::cpu::names) {
+    if (features.covers(named.feature)) list.emplace_back(named.name);
+  }
+  return list;
+}
+
 // "avx2+bmi1", or "no features".
 inline std::string feature_names(Features features) {
   std::string names;
-  for (const filter::cpu::Named& named : filter::cpu::names) {
-    if (!features.covers(named.feature)) continue;
-    if (!names.empty()) names += '+';
-    names += named.name;
-  }
+  for (const std::string& name : feature_list(features)) names += (names.empty() ? "" : "+") + name;
   return names.empty() ? "no features" : names;
 }
 
-// What each table chooses at `level`: "tokens avx2, listmin portable".
+// What each table chooses at `level`: "tokens: avx2, minimum: portable".
 template <class... Entries>
 std::string chosen_at(Features level, const filter::KernelTable<Entries>&... tables) {
   std::string text;
-  ((text +=
-    (text.empty() ? "" : ", ") + std::string(tables.component) + " " + tables.choose(level).name),
-   ...);
+  for (const std::string& choice : filter::choices(level, tables...)) {
+    text += (text.empty() ? "" : ", ") + choice;
+  }
   return text;
+}
+
+// The same for a program's list of tables (listmin::detail::tables and the
+// like, which call visit(table...)).
+template <class Tables>
+std::vector<Features> levels_of(Tables tables) {
+  return tables([](const auto&... each) { return kernel_levels(each...); });
+}
+template <class Tables>
+std::string chosen_in(Features level, Tables tables) {
+  return tables([level](const auto&... each) { return chosen_at(level, each...); });
 }
 
 // While it lives, kernels chosen may use only `level`'s features.
 class AtLevel {
  public:
   explicit AtLevel(Features level) { filter::cpu::limit_usable(level); }
-  ~AtLevel() { filter::cpu::limit_usable(Features{~0u}); }
+  ~AtLevel() { filter::cpu::limit_usable(filter::cpu::every_feature); }
   AtLevel(const AtLevel&) = delete;
   AtLevel& operator=(const AtLevel&) = delete;
 };

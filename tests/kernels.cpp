@@ -17,9 +17,7 @@ namespace {
 
 std::string names_of(filter::cpu::Features features) {
   std::string text;
-  for (const filter::cpu::Named& named : filter::cpu::names) {
-    if (features.covers(named.feature)) text += std::string(" ") + named.name;
-  }
+  for (const std::string& name : testing_support::feature_list(features)) text += " " + name;
   return text;
 }
 

@@ -18,7 +18,6 @@
 #include "kernel_levels.hpp"
 #include "listmin_kernels.hpp"
 #include "listmin_model.hpp"
-#include "token_kernels.hpp"
 
 using testing_support::Golden;
 
@@ -244,15 +243,9 @@ std::string random_batch(std::mt19937_64& random) {
 }
 
 TEST(Listmin, AgreesWithThePlainModel) {
-  using filter::detail::newline_kernels;
-  using filter::detail::token_kernels;
-  using listmin::detail::kernels;
-  testing_support::check_against_model(
-      "listmin", LISTMIN_PROGRAM, listmin::answer_batch, testing_support::listmin_model,
-      random_batch, 4000, testing_support::kernel_levels(token_kernels, newline_kernels, kernels),
-      [](testing_support::Features level) {
-        return testing_support::chosen_at(level, token_kernels, newline_kernels, kernels);
-      });
+  testing_support::check_against_model("listmin", LISTMIN_PROGRAM, listmin::answer_batch,
+                                       testing_support::listmin_model, random_batch, 4000,
+                                       listmin::detail::tables);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -88,18 +89,20 @@ void expect_reads(const std::string& text, const Read& want) {
 // Each test of this suite runs once for every token kernel and newline
 // count this processor can run: readers made within choose at that level.
 const std::vector<filter::cpu::Features> levels =
-    testing_support::kernel_levels(filter::detail::token_kernels, filter::detail::newline_kernels);
+    testing_support::levels_of(filter::detail::reader_tables);
 
 std::string level_name(filter::cpu::Features level) {
-  return testing_support::chosen_at(level, filter::detail::token_kernels,
-                                    filter::detail::newline_kernels);
+  return testing_support::chosen_in(level, filter::detail::reader_tables);
 }
 
 class EveryKernel : public ::testing::TestWithParam<filter::cpu::Features> {
  protected:
-  void SetUp() override { filter::cpu::limit_usable(GetParam()); }
-  void TearDown() override { filter::cpu::limit_usable(filter::cpu::Features{~0u}); }
+  void SetUp() override { at_.emplace(GetParam()); }
+  void TearDown() override { at_.reset(); }
   std::string kernels() const { return level_name(GetParam()) + ": "; }
+
+ private:
+  std::optional<testing_support::AtLevel> at_;
 };
 
 INSTANTIATE_TEST_SUITE_P(TokenReader, EveryKernel, ::testing::ValuesIn(levels),

@@ -20,7 +20,6 @@
 #include "golden.hpp"
 #include "kernel_levels.hpp"
 #include "match_counter.hpp"
-#include "token_kernels.hpp"
 #include "trimatch_kernels.hpp"
 #include "trimatch_model.hpp"
 
@@ -478,27 +477,11 @@ std::string random_batch(std::mt19937_64& random, std::size_t longest = 7) {
   return batch.text();
 }
 
-// Every combination of kernels the tables give on this processor.
-const std::vector<testing_support::Features>& levels() {
-  using namespace filter::detail;
-  using namespace trimatch::detail;
-  static const auto all = testing_support::kernel_levels(
-      token_kernels, newline_kernels, small_kernels, indexed_kernels, compare_kernels);
-  return all;
-}
-
-std::string chosen_at(testing_support::Features level) {
-  using namespace filter::detail;
-  using namespace trimatch::detail;
-  return testing_support::chosen_at(level, token_kernels, newline_kernels, small_kernels,
-                                    indexed_kernels, compare_kernels);
-}
-
 TEST(Trimatch, AgreesWithTheTripleScan) {
   testing_support::check_against_model(
       "trimatch", TRIMATCH_PROGRAM, trimatch::answer_batch,
       [](testing_support::ModelTokens& in) { return testing_support::trimatch_model(in); },
-      [](std::mt19937_64& random) { return random_batch(random); }, 4000, levels(), chosen_at);
+      [](std::mt19937_64& random) { return random_batch(random); }, 4000, trimatch::detail::tables);
 }
 
 TEST(Trimatch, AgreesWithTheTripleScanAroundTheSmallCases) {
@@ -510,7 +493,7 @@ TEST(Trimatch, AgreesWithTheTripleScanAroundTheSmallCases) {
       [](std::mt19937_64& random) {
         return random_batch(random, trimatch::detail::small_list + 4);
       },
-      1500, levels(), chosen_at);
+      1500, trimatch::detail::tables);
 }
 
 }  // namespace

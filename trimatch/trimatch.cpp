@@ -12,7 +12,6 @@
 #include "cpu.hpp"
 #include "match_counter.hpp"
 #include "out_of_memory.hpp"
-#include "token_kernels.hpp"
 #include "trimatch_kernels.hpp"
 
 namespace trimatch {
@@ -219,10 +218,8 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, MatchCount
 }
 
 std::vector<std::string> kernels() {
-  using namespace detail;
-  return filter::choices(filter::cpu::usable(), filter::detail::token_kernels,
-                         filter::detail::newline_kernels, small_kernels, indexed_kernels,
-                         compare_kernels);
+  return detail::tables(
+      [](const auto&... tables) { return filter::choices(filter::cpu::usable(), tables...); });
 }
 
 }  // namespace trimatch
