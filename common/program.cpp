@@ -140,9 +140,8 @@ int run_program(const Program& program, int argc, char** argv) noexcept {
     ::close(fd);  // only read from: nothing to lose
     return status;
   } catch (const std::bad_alloc&) {
-    complain(program.name, "out of memory");
+    out_of_memory();  // a std::bad_alloc from the library itself
   }
-  return 1;
 }
 
 int run_filter(const char* prog, Batch batch, int in_fd, const std::string& in_name) noexcept {
@@ -165,7 +164,7 @@ int run_filter(const char* prog, Batch batch, int in_fd, const std::string& in_n
   } catch (const Failure& failure) {
     complain(prog, failure.what());
   } catch (const std::bad_alloc&) {
-    complain(prog, "out of memory");
+    out_of_memory();
   }
   return 1;
 }

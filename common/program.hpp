@@ -12,7 +12,8 @@
 namespace filter {
 
 // Reads one batch from `in` and writes its report to `out`; throws Failure
-// (or std::bad_alloc) before writing anything when the batch is malformed.
+// before writing anything when the batch is malformed (memory running out
+// goes to out_of_memory()).
 using Batch = void (*)(TokenReader& in, ReportWriter& out);
 
 struct Program {
