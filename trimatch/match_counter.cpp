@@ -138,7 +138,7 @@ void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
   std::uint32_t* counts = direct_.get() + column;
   const std::uint32_t base = base_;
   const std::size_t spare = std::size_t{span_} + 1;
-  if (spare <= detail::cached * 8) {
+  if (spare <= cached * 8) {
     indexed_.count(counts, values, n, base, static_cast<std::uint32_t>(spare));
     return;
   }
