@@ -11,4 +11,11 @@ long FdSource::read(char* buf, std::size_t n) {
   return detail::retry_transfer(fd_, POLLIN, [&] { return ::read(fd_, buf, n); });
 }
 
+long PreadSource::read(char* buf, std::size_t n) {
+  const long got = detail::retry_transfer(
+      fd_, POLLIN, [&] { return ::pread(fd_, buf, n, static_cast<off_t>(offset_)); });
+  if (got > 0) offset_ += static_cast<std::uint64_t>(got);
+  return got;
+}
+
 }  // namespace filter

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace filter {
 
@@ -21,6 +22,19 @@ class FdSource final : public ByteSource {
 
  private:
   int fd_;
+};
+
+// A descriptor read with pread(2) from an offset of its own, which reading
+// advances; the descriptor's offset is left alone.
+class PreadSource final : public ByteSource {
+ public:
+  PreadSource(int fd, std::uint64_t offset) : fd_(fd), offset_(offset) {}
+  long read(char* buf, std::size_t n) override;
+  std::uint64_t offset() const { return offset_; }
+
+ private:
+  int fd_;
+  std::uint64_t offset_;
 };
 
 }  // namespace filter

@@ -2,6 +2,7 @@
 #include "command_line.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -23,6 +24,18 @@ CommandLine usage_error(std::string error) {
   return line;
 }
 
+// --parallel's N: decimal digits for a number from 1 up, at most
+// max_threads kept; 0 for anything else.
+unsigned thread_count(std::string_view number) {
+  if (number.empty() || number.size() > 20) return 0;
+  std::uint64_t n = 0;
+  for (const char c : number) {
+    if (c < '0' || c > '9') return 0;
+    n = std::min<std::uint64_t>(n * 10 + static_cast<unsigned>(c - '0'), UINT32_MAX);
+  }
+  return static_cast<unsigned>(std::min<std::uint64_t>(n, CommandLine::max_threads));
+}
+
 }  // namespace
 
 std::string quoted_name(std::string_view name) {
@@ -33,8 +46,10 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   static constexpr std::string_view help = "help";
   static constexpr std::string_view version = "version";
   static constexpr std::string_view debug = "debug";
+  static constexpr std::string_view parallel = "parallel";
 
   bool debugging = false;
+  unsigned threads = 0;
   const char* first = nullptr;
   const char* second = nullptr;
   bool options = true;
@@ -60,7 +75,21 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     if (!given.empty() && help.substr(0, given.size()) == given) name = &help;
     if (!given.empty() && version.substr(0, given.size()) == given) name = &version;
     if (!given.empty() && debug.substr(0, given.size()) == given) name = &debug;
+    if (!given.empty() && parallel.substr(0, given.size()) == given) name = &parallel;
     if (name == nullptr) return usage_error("unrecognized option " + quoted_name(arg));
+    if (name == &parallel) {
+      std::string_view number;
+      if (equals < arg.size()) {
+        number = arg.substr(equals + 1);
+      } else if (i + 1 < argc) {
+        number = argv[++i];
+      } else {
+        return usage_error("option '--parallel' requires an argument");
+      }
+      threads = thread_count(number);
+      if (threads == 0) return usage_error("invalid --parallel argument " + quoted_name(number));
+      continue;
+    }
     if (equals < arg.size()) {
       return usage_error("option '--" + std::string(*name) + "' doesn't allow an argument");
     }
@@ -76,6 +105,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   CommandLine line;
   if (first != nullptr && std::strcmp(first, "-") != 0) line.file = first;
   line.debug = debugging;
+  line.threads = threads;
   return line;
 }
 

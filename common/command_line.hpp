@@ -1,7 +1,7 @@
 // The command line both programs take, parsed as GNU tools parse theirs:
-// --help, --version and --debug (or any unambiguous prefix of them), "--" to
-// end the options, options anywhere among the operands, and one optional
-// FILE.
+// --help, --version, --debug and --parallel=N (or any unambiguous prefix of
+// them; N also as the next argument), "--" to end the options, options
+// anywhere among the operands, and one optional FILE.
 #pragma once
 
 #include <string>
@@ -16,6 +16,10 @@ struct CommandLine {
   // standard input).
   const char* file = nullptr;
   bool debug = false;  // run: --debug was given
+  // run: --parallel's N, 1 to max_threads (more is taken as max_threads);
+  // 0 when not given.
+  unsigned threads = 0;
+  static constexpr unsigned max_threads = 64;
   // usage_error: what is wrong, without the program's name.
   std::string error;
 };

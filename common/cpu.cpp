@@ -2,6 +2,9 @@
 // it can say, so that its tunables mask them.
 #include "cpu.hpp"
 
+#include <sched.h>
+#include <unistd.h>
+
 #include "kernel_testing.hpp"
 
 #if defined(FILTER_X86_64_KERNELS) && defined(__has_include)
@@ -74,5 +77,17 @@ Features detected() {
 Features usable() { return detected() & limit; }
 
 void limit_usable(Features allowed) { limit = allowed; }
+
+unsigned available_processors() {
+#ifdef CPU_COUNT
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+#endif
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1;
+}
 
 }  // namespace filter::cpu

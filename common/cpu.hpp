@@ -53,4 +53,7 @@ Features detected();
 // have narrowed it (kernel_testing.hpp).
 Features usable();
 
+// The processors this process may run on (its affinity), at least 1.
+unsigned available_processors();
+
 }  // namespace filter::cpu

@@ -2,15 +2,21 @@
 #include "program.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
 
+#include "chunk_feed.hpp"
 #include "command_line.hpp"
+#include "cpu.hpp"
 #include "out_of_memory.hpp"
 #include "quote.hpp"
 
@@ -57,6 +63,35 @@ void widen_pipe(int fd) noexcept {
 #else
   (void)fd;
 #endif
+}
+
+// A regular file is read on worker threads from this many bytes past the
+// offset it is read from, in chunks of chunk_size: below it, starting
+// threads costs more than they save (bench/DECISIONS.md has the figures).
+constexpr std::uint64_t parallel_threshold = std::uint64_t{4} << 20;
+constexpr std::size_t chunk_size = std::size_t{256} << 10;
+// More threads than this stop paying.
+constexpr unsigned most_useful_threads = 8;
+
+// Hands `in` a chunk feed when `fd` is a regular file large enough, read
+// from an offset it has; anything else (a pipe, a terminal, a FIFO, a
+// socket, a small file) is read as it comes.
+void read_in_parallel(TokenReader& in, int fd, unsigned threads) {
+  if (threads <= 1) return;
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return;
+  const off_t start = ::lseek(fd, 0, SEEK_CUR);
+  if (start < 0 || status.st_size - start < static_cast<off_t>(parallel_threshold)) return;
+  // The size is a hint: the chunks go on to the end of the file, wherever
+  // that turns out to be. No more threads than chunks, though.
+  const auto chunks = static_cast<std::uint64_t>(status.st_size - start) / chunk_size + 1;
+  threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, chunks));
+  try {
+    in.read_in_parallel(
+        std::make_unique<ChunkFeed>(fd, static_cast<std::uint64_t>(start), threads, chunk_size));
+  } catch (const std::system_error&) {
+    // No thread to be had: read as it comes.
+  }
 }
 
 std::string help_text(const Program& program) {
@@ -124,7 +159,10 @@ int run_program(const Program& program, int argc, char** argv) noexcept {
         break;
     }
     if (line.debug) debug(program);
-    if (line.file == nullptr) return run_filter(program.name, program.batch);
+    const unsigned threads = line.threads != 0 ? line.threads : default_threads();
+    if (line.file == nullptr) {
+      return run_filter(program.name, program.batch, STDIN_FILENO, std::string(), threads);
+    }
 
     if (*line.file == '\0') {
       complain(program.name, "invalid zero-length file name");
@@ -136,7 +174,7 @@ int run_program(const Program& program, int argc, char** argv) noexcept {
       complain(program.name, name + ": " + std::strerror(errno));
       return 1;
     }
-    const int status = run_filter(program.name, program.batch, fd, name);
+    const int status = run_filter(program.name, program.batch, fd, name, threads);
     ::close(fd);  // only read from: nothing to lose
     return status;
   } catch (const std::bad_alloc&) {
@@ -144,7 +182,10 @@ int run_program(const Program& program, int argc, char** argv) noexcept {
   }
 }
 
-int run_filter(const char* prog, Batch batch, int in_fd, const std::string& in_name) noexcept {
+unsigned default_threads() { return std::min(cpu::available_processors(), most_useful_threads); }
+
+int run_filter(const char* prog, Batch batch, int in_fd, const std::string& in_name,
+               unsigned threads) noexcept {
   try {
     widen_pipe(in_fd);
     widen_pipe(STDOUT_FILENO);
@@ -152,13 +193,14 @@ int run_filter(const char* prog, Batch batch, int in_fd, const std::string& in_n
     FdSink sink(STDOUT_FILENO);
     TokenReader in(source);
     in.name_input(in_name);
+    read_in_parallel(in, in_fd, threads);
     ReportWriter out(sink);
     batch(in, out);
     // What was read past the batch goes back, as head(1) gives back lines,
     // for whoever reads the input next. Pipes and terminals cannot seek;
     // the report is right either way.
-    const auto unread = static_cast<off_t>(in.unread());
-    if (unread > 0) ::lseek(in_fd, -unread, SEEK_CUR);
+    const auto back = static_cast<off_t>(in.seek_back());
+    if (back != 0) ::lseek(in_fd, -back, SEEK_CUR);
     out.close();
     return 0;
   } catch (const Failure& failure) {

@@ -30,10 +30,16 @@ struct Program {
 int run_program(const Program& program, int argc, char** argv) noexcept;
 
 // Runs `batch` on descriptor `in_fd` and standard output, naming the input
-// `in_name` in diagnostics unless it is empty. When the input is seekable it
-// is left right after the byte that ended the batch's last token. Returns
-// the exit status: 0, or 1 after a line "prog: message" on the error stream.
+// `in_name` in diagnostics unless it is empty, on up to `threads` threads
+// when the input is a regular file large enough to pay for them. When the
+// input is seekable it is left right after the byte that ended the batch's
+// last token. Returns the exit status: 0, or 1 after a line "prog: message"
+// on the error stream.
 int run_filter(const char* prog, Batch batch, int in_fd = 0,
-               const std::string& in_name = std::string()) noexcept;
+               const std::string& in_name = std::string(), unsigned threads = 1) noexcept;
+
+// The threads a batch uses when --parallel does not say: the processors
+// the process may run on, up to where more stop paying.
+unsigned default_threads();
 
 }  // namespace filter

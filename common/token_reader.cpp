@@ -7,18 +7,14 @@
 #include <cstring>
 #include <string>
 
+#include "convert.hpp"
 #include "cpu.hpp"
-#include "digits_swar.hpp"
 #include "quote.hpp"
 #include "token_kernels.hpp"
 
 namespace filter {
 
 namespace {
-
-// Room after a block for the sentinel, for parse_token's sixteen-byte reach
-// and for the SIMD path's sixteen-byte loads at a token near a window's end.
-constexpr std::size_t padding = 32;
 
 // How much of a bad token a diagnostic shows.
 constexpr std::size_t shown_limit = 32;
@@ -28,60 +24,100 @@ constexpr std::uint64_t max_magnitude = std::uint64_t{INT32_MAX} + 1;
 }  // namespace
 
 TokenReader::TokenReader(ByteSource& source, std::size_t block)
-    : source_(source),
+    : source_(&source),
       block_(std::max<std::size_t>(block, 1)),
       windows_(detail::token_kernels.choose(cpu::usable()).entry),
       newlines_(detail::newline_kernels.choose(cpu::usable()).entry),
-      buf_(new char[block_ + padding]()),
+      buf_(new char[block_ + detail::block_padding]()),
       // Zeroed, as ahead()'s values past its count may be read before
       // anything is converted there.
       ahead_(new std::int32_t[longest_run + std::max(detail::simd_overrun, ahead_readable)]()) {
+  values_ = ahead_.get();
   pos_ = end_ = buf_.get();
 }
 
+void TokenReader::read_in_parallel(std::unique_ptr<ChunkFeed> feed) {
+  feed_ = std::move(feed);
+  from_chunks_ = true;
+}
+
 bool TokenReader::convert_ahead() {
-  std::int32_t* const values = ahead_.get();
+  if (from_chunks_) return next_slice();
   const char* p = pos_;
-  std::size_t got = 0;
-  if (windows_ != nullptr && end_ - p >= static_cast<std::ptrdiff_t>(detail::simd_window)) {
-    got = windows_(p, end_, values, longest_run);
-  }
-  // A token at a time where the windows stop: near the block's end, or at a
-  // token they leave to the portable path. Not back to the windows within
-  // this buffer: they may have converted far ahead before finding a value
-  // out of range, and must not do so again for every token.
-  while (got < longest_run) {
-    const char* q = p;
-    while (detail::separators.is[static_cast<unsigned char>(*q)]) ++q;  // *end_ is a NUL
-    const std::size_t length = detail::parse_token(q, values[got]);
-    if (length == 0) break;  // anything odd is next_slow()'s
-    p = q + length + 1;      // the token and the separator that ended it
-    ++got;
-  }
-  if (got == 0) return false;
+  const std::size_t got = detail::convert_tokens(windows_, p, end_, ahead_.get(), longest_run);
+  if (got == 0) return false;  // anything odd is next_slow()'s
   ahead_from_ = pos_;
   pos_ = p;
+  values_ = ahead_.get();
   taken_ = 0;
   held_ = got;
   return true;
+}
+
+// Slices of at most longest_run, as the buffer holds, so that a caller sees
+// the same runs whichever way the values came.
+bool TokenReader::next_slice() {
+  for (;;) {
+    if (chunk_ != nullptr) {
+      const auto used = static_cast<std::size_t>(values_ + held_ - chunk_->values);
+      if (used < chunk_->count) {
+        values_ = chunk_->values + used;
+        taken_ = 0;
+        held_ = std::min(longest_run, chunk_->count - used);
+        return true;
+      }
+      if (!chunk_->whole) {
+        fall_back();
+        return convert_ahead();
+      }
+    }
+    chunk_ = &feed_->next();
+    values_ = chunk_->values;
+    taken_ = held_ = 0;
+  }
+}
+
+void TokenReader::fall_back() {
+  source_ = &feed_->rest();  // from the last chunk's stop
+  last_byte_ = feed_->byte_before(chunk_->stop);
+  from_chunks_ = false;
+  chunk_ = nullptr;
+  values_ = ahead_.get();
+  taken_ = held_ = 0;
 }
 
 // The buffer's tokens are well-formed and each ends with a separator in the
 // block, so walking over the ones handed out needs no checks. Only unread()
 // asks, once a batch, so the buffer keeps no positions.
 const char* TokenReader::consumed_end() const {
-  if (held_ == 0) return pos_;
-  const char* p = ahead_from_;
-  for (std::size_t k = 0; k < taken_; ++k) {
-    while (is_separator(static_cast<unsigned char>(*p))) ++p;
-    while (!is_separator(static_cast<unsigned char>(*p))) ++p;
-    ++p;
-  }
-  return p;
+  return held_ == 0 ? pos_ : detail::skip_tokens(ahead_from_, taken_);
 }
 
-std::uint64_t TokenReader::line_at(const char* p) const {
-  return newlines_before_ + newlines_(buf_.get(), p) + 1;
+std::int64_t TokenReader::seek_back() const {
+  if (!feed_) return static_cast<std::int64_t>(unread());
+  std::uint64_t consumed = feed_->start();  // where the chunks' offset is
+  if (from_chunks_) {
+    if (chunk_ != nullptr) {
+      const auto tokens = static_cast<std::size_t>(values_ + taken_ - chunk_->values);
+      consumed = feed_->after_tokens(*chunk_, tokens);
+    }
+  } else {
+    consumed = feed_->rest().offset() - unread();
+  }
+  return -static_cast<std::int64_t>(consumed - feed_->start());
+}
+
+// Counted only for a diagnostic, and then once.
+std::uint64_t TokenReader::newlines_before_source() {
+  if (!feed_ || from_chunks_) return 0;
+  if (newlines_before_rest_ == UINT64_MAX) {
+    newlines_before_rest_ = feed_->newlines_before(feed_->rest_start());
+  }
+  return newlines_before_rest_;
+}
+
+std::uint64_t TokenReader::line_at(const char* p) {
+  return newlines_before_source() + newlines_before_ + newlines_(buf_.get(), p) + 1;
 }
 
 // Called only once the block is used up, so nothing in it is kept.
@@ -94,7 +130,7 @@ bool TokenReader::refill() {
   buf_[0] = '\0';
   if (eof_) return false;  // at a terminal, reading again would wait for more
 
-  const long got = source_.read(buf_.get(), block_);
+  const long got = source_->read(buf_.get(), block_);
   if (got < 0) {
     trouble_ = Trouble::read_error;
     error_ = errno;
@@ -118,7 +154,8 @@ bool TokenReader::next_slow(std::int32_t& value) {
       if (trouble_ == Trouble::none) {
         trouble_ = Trouble::end_of_input;
         // The line of the last byte; a final newline belongs to its line.
-        line_ = newlines_before_ + (last_byte_ == '\n' && newlines_before_ > 0 ? 0 : 1);
+        const std::uint64_t before = newlines_before_source() + newlines_before_;
+        line_ = before + (last_byte_ == '\n' && before > 0 ? 0 : 1);
       }
       return false;
     }
@@ -173,7 +210,7 @@ bool TokenReader::next_slow(std::int32_t& value) {
   if (other || !digits || magnitude > max_magnitude - !negative) {
     trouble_ = Trouble::bad_token;
     out_of_range_ = !other && digits;
-    line_ = line != 0 ? line : line_at(start);
+    line_ = line != 0 ? newlines_before_source() + line : line_at(start);
     if (settled) {  // the rest of the token, and of the input, is never read
       pos_ = end_;
       eof_ = true;

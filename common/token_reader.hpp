@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "byte_source.hpp"
+#include "chunk_feed.hpp"
 #include "failure.hpp"
 #include "token_kernel.hpp"
 
@@ -33,11 +34,16 @@ class TokenReader {
 
   explicit TokenReader(ByteSource& source, std::size_t block = default_block);
 
+  // Takes the tokens from `feed`'s chunks, converted on its threads, rather
+  // than from the source, until a chunk is not whole; then reads the rest
+  // of the file as from a source. Before anything is read.
+  void read_in_parallel(std::unique_ptr<ChunkFeed> feed);
+
   // The next token's value; false at end of input, on a malformed token or
   // on a read error, which fail() then describes.
   bool next(std::int32_t& value) {
     if (taken_ == held_ && !convert_ahead()) return next_exact(value);
-    value = ahead_[taken_++];
+    value = values_[taken_++];
     return true;
   }
 
@@ -61,7 +67,7 @@ class TokenReader {
     const std::int32_t* values;
     std::size_t count;
   };
-  Ahead ahead() const { return {ahead_.get() + taken_, held_ - taken_}; }
+  Ahead ahead() const { return {values_ + taken_, held_ - taken_}; }
   // Hands out the first k values of ahead() (k <= its count), as k calls of
   // next() would.
   void take(std::size_t k) { taken_ += k; }
@@ -71,6 +77,12 @@ class TokenReader {
   // exactly what follows that byte; tokens converted ahead and not handed
   // out are unread.
   std::size_t unread() const { return static_cast<std::size_t>(end_ - consumed_end()); }
+
+  // How far the descriptor's offset must go back (forward, if negative) to
+  // be right after the byte that ended the last token handed out: unread(),
+  // or, once chunks were read with pread(2), which moves no offset, minus
+  // all that was consumed.
+  std::int64_t seek_back() const;
 
   // Diagnostics name the input `name` (already fit for a terminal): "NAME:
   // line N: ..." and, for a read error, "NAME: REASON".
@@ -84,6 +96,10 @@ class TokenReader {
   // Fills the buffer of values from pos_ with the well-formed tokens that
   // end in the block; false, with nothing changed, when there are none.
   bool convert_ahead();
+  // convert_ahead() from the feed's chunks: the next slice of one.
+  bool next_slice();
+  // Reading goes on a byte at a time from where the last chunk stopped.
+  void fall_back();
   // The next token by the byte-at-a-time path, once the buffer is empty.
   bool next_exact(std::int32_t& value) {
     taken_ = held_ = 0;
@@ -93,9 +109,12 @@ class TokenReader {
   bool refill();
   // After the last token handed out and the byte that ended it.
   const char* consumed_end() const;
-  std::uint64_t line_at(const char* p) const;
+  // The newlines before the first block read from the source: those in the
+  // chunks, once they gave way to the rest of the file.
+  std::uint64_t newlines_before_source();
+  std::uint64_t line_at(const char* p);
 
-  ByteSource& source_;
+  ByteSource* source_;
   std::size_t block_;
   detail::TokenBlock windows_;  // nullptr: the word-at-a-time loop alone
   detail::NewlineCount newlines_;
@@ -103,6 +122,7 @@ class TokenReader {
   // The values converted ahead, ahead_[taken_, held_) not yet handed out;
   // on the heap rather than the stack, which may be small.
   std::unique_ptr<std::int32_t[]> ahead_;
+  const std::int32_t* values_;  // ahead_, or a slice of a chunk's values
   std::size_t taken_ = 0;
   std::size_t held_ = 0;
   const char* ahead_from_ = nullptr;  // where the buffer's tokens start
@@ -110,6 +130,13 @@ class TokenReader {
   const char* pos_;
   const char* end_;
   bool eof_ = false;
+
+  // Reading in parallel: the chunk whose values are handed out, until one
+  // is not whole; then the rest of the file is the source.
+  std::unique_ptr<ChunkFeed> feed_;
+  const ChunkFeed::Chunk* chunk_ = nullptr;
+  bool from_chunks_ = false;
+  std::uint64_t newlines_before_rest_ = UINT64_MAX;  // not yet counted
 
   // Lines are counted a block at a time, when it is replaced, not per token.
   std::uint64_t newlines_before_ = 0;  // newlines in all blocks before this one
@@ -129,7 +156,7 @@ class TokenReader {
 template <class TakeRun>
 std::uint64_t TokenReader::next_runs(std::uint64_t n, TakeRun take) {
   if (n <= held_ - taken_ && n != 0) {  // the usual list: no loop
-    const std::int32_t* const run = ahead_.get() + taken_;
+    const std::int32_t* const run = values_ + taken_;
     taken_ += static_cast<std::size_t>(n);
     take(run, static_cast<std::size_t>(n));
     return n;
@@ -144,7 +171,7 @@ std::uint64_t TokenReader::next_runs(std::uint64_t n, TakeRun take) {
       continue;
     }
     const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(held_ - taken_, n - done));
-    const std::int32_t* const run = ahead_.get() + taken_;
+    const std::int32_t* const run = values_ + taken_;
     taken_ += count;
     take(run, count);
     done += count;

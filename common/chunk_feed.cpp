@@ -1,0 +1,185 @@
+// The chunk feed: where each chunk is cut, its bytes read and its tokens
+// converted on a worker, then the chunks taken in order.
+#include "chunk_feed.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "convert.hpp"
+#include "cpu.hpp"
+#include "token_kernels.hpp"
+#include "token_reader.hpp"
+
+namespace filter {
+
+namespace {
+
+// How far past its nominal end a chunk looks for the separator that ends
+// it: further than any token the windows convert. A longer token there is
+// left to the byte-at-a-time path.
+constexpr std::size_t reach = 64;
+
+// What pread(2) gives for [offset, offset + n), up to the end of the file:
+// the bytes read, or -1 with errno set.
+long read_at(int fd, char* buf, std::size_t n, std::uint64_t offset) {
+  std::size_t got = 0;
+  while (got < n) {
+    PreadSource source(fd, offset + got);
+    const long part = source.read(buf + got, n - got);
+    if (part < 0) return -1;
+    if (part == 0) break;
+    got += static_cast<std::size_t>(part);
+  }
+  return static_cast<long>(got);
+}
+
+// The first separator in [from, to), or `to`.
+const char* separator_in(const char* from, const char* to) {
+  return std::find_if(from, to, [](char c) { return is_separator(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace
+
+ChunkFeed::ChunkFeed(int fd, std::uint64_t start, unsigned threads, std::size_t chunk_size)
+    : fd_(fd),
+      start_(start),
+      chunk_size_(std::max<std::size_t>(chunk_size, 1)),
+      windows_(detail::token_kernels.choose(cpu::usable()).entry),
+      slots_(2 * std::size_t{threads}),
+      bytes_(threads),  // the last one the consumer's
+      expected_(start) {
+  // Every byte read but the first and the reach past the end is a
+  // token's or a separator's: at most half of them start a token.
+  const std::size_t most_bytes = chunk_size_ + 1 + reach;
+  const std::size_t most_values = most_bytes / 2 + 1;
+  for (auto& bytes : bytes_) bytes.reset(new char[most_bytes + detail::block_padding]());
+  for (Slot& slot : slots_) {
+    slot.values.reset(
+        new std::int32_t[most_values + detail::simd_overrun + TokenReader::ahead_readable]());
+  }
+  pipeline_ = std::make_unique<Pipeline>(
+      threads - 1, slots_.size(), [this](std::uint64_t item, std::size_t slot, unsigned worker) {
+        return make(item, slots_[slot], bytes_[worker].get());
+      });
+}
+
+ChunkFeed::~ChunkFeed() = default;
+
+// Chunk `item`: the bytes from the one before its nominal start (to tell a
+// token that begins there from one that runs into it) to `reach` past its
+// nominal end. Returns whether the chunk is whole.
+bool ChunkFeed::make(std::uint64_t item, Slot& into, char* const bytes) {
+  Chunk& chunk = into.chunk;
+  chunk = Chunk{UINT64_MAX, 0, into.values.get(), 0, false, 0};
+  const std::uint64_t nominal = start_ + item * chunk_size_;
+  const std::uint64_t from = item == 0 ? start_ : nominal - 1;
+  const std::size_t want = static_cast<std::size_t>(nominal + chunk_size_ + reach - from);
+  const long read = read_at(fd_, bytes, want, from);
+  if (read < 0) return false;  // read again, and diagnosed, a byte at a time
+  const auto got = static_cast<std::size_t>(read);
+  const char* const end_of_data = bytes + got;
+
+  // The chunk starts after the first separator from `from`, the first
+  // chunk at the start itself.
+  const char* first = bytes;
+  if (item != 0) {
+    first = separator_in(bytes, end_of_data);
+    if (first == end_of_data) return false;  // inside one long token: never reached
+    ++first;
+  }
+  // ... and ends after the first separator from its nominal end - 1.
+  const char* const nominal_end = bytes + (nominal + chunk_size_ - 1 - from);
+  const char* last = end_of_data;
+  bool cut = false;
+  if (first > nominal_end) {  // a long token ran over the whole of it
+    last = first;
+    cut = true;
+  } else if (nominal_end < end_of_data) {
+    last = separator_in(nominal_end, end_of_data);
+    cut = last != end_of_data;
+    if (cut) ++last;
+  }
+
+  // The NUL that the conversion stops at; the next chunk has its own copy.
+  bytes[last - bytes] = '\0';
+  const char* p = first;
+  std::int32_t* const values = into.values.get();
+  std::size_t count = 0;
+  for (;;) {
+    constexpr std::size_t piece = TokenReader::longest_run;
+    const std::size_t converted = detail::convert_tokens(windows_, p, last, values + count, piece);
+    count += converted;
+    if (converted < piece) break;
+  }
+  chunk.begin = from + static_cast<std::uint64_t>(first - bytes);
+  chunk.size = static_cast<std::size_t>(last - first);
+  chunk.values = values;
+  chunk.count = count;
+  chunk.whole = cut && std::all_of(p, last, [](char c) {
+                  return is_separator(static_cast<unsigned char>(c));
+                });
+  chunk.stop = from + static_cast<std::uint64_t>(p - bytes);
+  return chunk.whole;
+}
+
+const ChunkFeed::Chunk& ChunkFeed::next() {
+  const std::size_t slot = pipeline_->next();
+  Chunk& chunk = slots_[slot].chunk;
+  // A chunk that does not begin where the one before ended (its read
+  // failed, or the file changed under it) gives nothing: reading goes on
+  // from there a byte at a time.
+  if (chunk.begin != expected_) {
+    chunk.count = 0;
+    chunk.whole = false;
+    chunk.stop = expected_;
+  }
+  expected_ = chunk.whole ? chunk.begin + chunk.size : chunk.stop;
+  return chunk;
+}
+
+PreadSource& ChunkFeed::rest() {
+  if (!rest_) {
+    pipeline_.reset();  // the chunks read ahead are never used
+    rest_ = std::make_unique<PreadSource>(fd_, expected_);
+    rest_start_ = expected_;
+  }
+  return *rest_;
+}
+
+std::uint64_t ChunkFeed::newlines_before(std::uint64_t offset) const {
+  const detail::NewlineCount count = detail::newline_kernels.choose(cpu::usable()).entry;
+  constexpr std::size_t block = std::size_t{1} << 20;
+  const std::unique_ptr<char[]> buf(new char[block]);
+  std::uint64_t newlines = 0;
+  for (std::uint64_t at = start_; at < offset;) {
+    const long got = read_at(
+        fd_, buf.get(), static_cast<std::size_t>(std::min<std::uint64_t>(block, offset - at)), at);
+    if (got <= 0) break;  // the line shown is then a guess; nothing else is
+    newlines += count(buf.get(), buf.get() + got);
+    at += static_cast<std::uint64_t>(got);
+  }
+  return newlines;
+}
+
+std::uint64_t ChunkFeed::after_tokens(const Chunk& chunk, std::size_t tokens) const {
+  if (tokens == 0) return chunk.begin;
+  const std::unique_ptr<char[]> bytes(new char[chunk.size + 1]);
+  const long got = read_at(fd_, bytes.get(), chunk.size, chunk.begin);
+  // The chunk's tokens each end with a separator; a file changed since is
+  // cut short rather than read past.
+  const std::size_t size = got < 0 ? 0 : static_cast<std::size_t>(got);
+  bytes[size] = ' ';
+  const char* const end = detail::skip_tokens(bytes.get(), tokens);
+  return chunk.begin +
+         static_cast<std::uint64_t>(std::min(end - bytes.get(), static_cast<std::ptrdiff_t>(size)));
+}
+
+char ChunkFeed::byte_before(std::uint64_t offset) const {
+  char byte = '\n';
+  if (offset > start_ && read_at(fd_, &byte, 1, offset - 1) != 1) byte = '\n';
+  return byte;
+}
+
+}  // namespace filter

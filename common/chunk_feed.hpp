@@ -1,0 +1,80 @@
+// A regular file's tokens converted on worker threads, a chunk at a time,
+// and handed to the token reader in file order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "byte_source.hpp"
+#include "pipeline.hpp"
+#include "token_kernel.hpp"
+
+namespace filter {
+
+// The file from `start` is cut into chunks of about `chunk_size` bytes: the
+// chunk k ends after the first separator at or after start + (k+1) *
+// chunk_size - 1, so the workers that read two neighbouring chunks agree on
+// the cut from the bytes alone, whatever the file's size claims. Each chunk
+// is read with pread(2), which leaves the descriptor's offset alone, and its
+// tokens converted as the token reader's buffer converts them.
+class ChunkFeed {
+ public:
+  struct Chunk {
+    std::uint64_t begin;  // the chunk's first byte's offset in the file
+    std::size_t size;
+    const std::int32_t* values;  // its tokens' values; ahead_readable more are readable
+    std::size_t count;
+    // Whether `values` holds every token of the chunk and the next chunk
+    // follows it. If not, reading goes on a byte at a time from `stop`,
+    // after the last token converted: at an odd token, a long one, a read
+    // error or the end of the file.
+    bool whole;
+    std::uint64_t stop;
+  };
+
+  // threads >= 1, the consumer's among them; chunk_size >= 1. Throws std::system_error when no
+  // thread can be started, before anything is read.
+  ChunkFeed(int fd, std::uint64_t start, unsigned threads, std::size_t chunk_size);
+  ~ChunkFeed();
+
+  std::uint64_t start() const { return start_; }
+
+  // The next chunk in file order, waiting for it. Not called again once a
+  // chunk is not whole; the chunk before it is given back.
+  const Chunk& next();
+
+  // Once a chunk is not whole: the workers are stopped, and `rest()` reads
+  // the file on from that chunk's stop.
+  PreadSource& rest();
+  std::uint64_t rest_start() const { return rest_start_; }
+  // The newlines in the file from start() up to `offset`, for a diagnostic.
+  std::uint64_t newlines_before(std::uint64_t offset) const;
+  // The byte before `offset` (> start()), '\n' when it cannot be read.
+  char byte_before(std::uint64_t offset) const;
+  // Where the first `tokens` tokens of `chunk` end, each with the byte
+  // after it: the chunk is read again, as only the batch's end asks.
+  std::uint64_t after_tokens(const Chunk& chunk, std::size_t tokens) const;
+
+ private:
+  struct Slot {
+    std::unique_ptr<std::int32_t[]> values;
+    Chunk chunk;
+  };
+  bool make(std::uint64_t item, Slot& into, char* bytes);
+
+  int fd_;
+  std::uint64_t start_;
+  std::size_t chunk_size_;
+  detail::TokenBlock windows_;
+  std::vector<Slot> slots_;
+  // A worker's bytes stay its own, in its cache from one chunk to the next.
+  std::vector<std::unique_ptr<char[]>> bytes_;
+  std::unique_ptr<Pipeline> pipeline_;
+  std::uint64_t expected_;  // where the next chunk must begin
+  std::unique_ptr<PreadSource> rest_;
+  std::uint64_t rest_start_ = 0;
+};
+
+}  // namespace filter

@@ -1,0 +1,80 @@
+// The pipeline's workers and its one consumer, meeting under one lock: an
+// item is a chunk of work, so the lock is taken a few times a chunk.
+#include "pipeline.hpp"
+
+#include <utility>
+
+namespace filter {
+
+Pipeline::Pipeline(unsigned workers, std::size_t slots, Make make)
+    : make_(std::move(make)), made_item_(slots, UINT64_MAX) {
+  workers_.reserve(workers);
+  try {
+    for (unsigned t = 0; t < workers; ++t) workers_.emplace_back([this, t] { work(t); });
+  } catch (...) {
+    // No thread to be had: those started stop, and the caller is told.
+    stop();
+    throw;
+  }
+}
+
+Pipeline::~Pipeline() { stop(); }
+
+void Pipeline::stop() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  to_make_.notify_all();
+  for (std::thread& worker : workers_) {
+    if (worker.joinable()) worker.join();
+  }
+}
+
+void Pipeline::work(unsigned worker) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    // Item taken_ - 1 is the consumer's still: its slot is not free.
+    const std::uint64_t held = taken_ == 0 ? 0 : taken_ - 1;
+    if (stop_ || claimed_ > last_) return;
+    if (claimed_ - held >= made_item_.size()) {
+      to_make_.wait(lock);
+      continue;
+    }
+    const std::uint64_t item = claimed_++;
+    const std::size_t slot = static_cast<std::size_t>(item % made_item_.size());
+    lock.unlock();
+    const bool more = make_(item, slot, worker);
+    lock.lock();
+    if (!more && item < last_) last_ = item;
+    made_item_[slot] = item;
+    made_.notify_one();
+  }
+}
+
+std::size_t Pipeline::next() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (taken_ > last_) return none;
+  const std::uint64_t item = taken_++;
+  to_make_.notify_all();  // the slot handed out before is free
+  const std::size_t slot = static_cast<std::size_t>(item % made_item_.size());
+  // While a worker makes it, the consumer makes the next item not begun,
+  // if there is room: on as many processors as threads, the consumer's is
+  // then never idle while the workers are short of one.
+  while (made_item_[slot] != item && item <= last_) {
+    if (claimed_ <= last_ && claimed_ - item < made_item_.size()) {
+      const std::uint64_t other = claimed_++;
+      const std::size_t other_slot = static_cast<std::size_t>(other % made_item_.size());
+      lock.unlock();
+      const bool more = make_(other, other_slot, static_cast<unsigned>(workers_.size()));
+      lock.lock();
+      if (!more && other < last_) last_ = other;
+      made_item_[other_slot] = other;
+    } else {
+      made_.wait(lock);
+    }
+  }
+  return item > last_ ? none : slot;
+}
+
+}  // namespace filter
