@@ -195,6 +195,7 @@ int run_filter(const char* prog, Batch batch, int in_fd, const std::string& in_n
     in.name_input(in_name);
     read_in_parallel(in, in_fd, threads);
     ReportWriter out(sink);
+    out.use_threads(threads);
     batch(in, out);
     // What was read past the batch goes back, as head(1) gives back lines,
     // for whoever reads the input next. Pipes and terminals cannot seek;

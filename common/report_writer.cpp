@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "failure.hpp"
+#include "pipeline.hpp"
 
 namespace filter {
 
@@ -14,8 +16,11 @@ ReportWriter::ReportWriter(ByteSink& sink, std::size_t block)
     : sink_(sink), block_(std::max(block, longest)), buf_(new char[block_]) {}
 
 void ReportWriter::drain() {
-  const char* p = buf_.get();
-  std::size_t left = used_;
+  send(buf_.get(), used_);
+  used_ = 0;
+}
+
+void ReportWriter::send(const char* p, std::size_t left) {
   while (left > 0) {
     const long put = sink_.write(p, left);
     if (put <= 0) {
@@ -25,7 +30,42 @@ void ReportWriter::drain() {
     p += put;
     left -= static_cast<std::size_t>(put);
   }
-  used_ = 0;
+}
+
+void ReportWriter::write_texts(std::size_t count, std::size_t most,
+                               const std::function<char*(std::size_t, char*)>& lay) {
+  // Items of a few hundred KiB of text: a block's worth, in a worker's
+  // cache as it is laid.
+  const std::size_t per_item = std::max<std::size_t>(1, block_ / std::max<std::size_t>(most, 1));
+  const std::size_t items = (count + per_item - 1) / per_item;
+  const std::size_t slots = 2 * std::size_t{threads_};
+  struct Text {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+  };
+  std::vector<Text> texts(slots);
+  for (Text& text : texts) text.bytes.reset(new char[per_item * most]);
+  Pipeline pipeline(threads_ - 1, slots,
+                    [&](std::uint64_t item, std::size_t slot, unsigned /*worker*/) {
+                      Text& text = texts[slot];
+                      char* out = text.bytes.get();
+                      const auto first = static_cast<std::size_t>(item) * per_item;
+                      for (std::size_t i = first; i < std::min(count, first + per_item); ++i) {
+                        out = lay(i, out);
+                      }
+                      text.size = static_cast<std::size_t>(out - text.bytes.get());
+                      return item + 1 < items;
+                    });
+  for (std::size_t slot; (slot = pipeline.next()) != Pipeline::none;) {
+    const Text& text = texts[slot];
+    if (block_ - used_ < text.size) drain();
+    if (text.size >= block_) {
+      send(text.bytes.get(), text.size);
+    } else {
+      std::memcpy(buf_.get() + used_, text.bytes.get(), text.size);
+      used_ += text.size;
+    }
+  }
 }
 
 void ReportWriter::close() {

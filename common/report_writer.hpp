@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "byte_sink.hpp"
@@ -50,6 +51,28 @@ class ReportWriter {
     used_ = static_cast<std::size_t>(out - base);
   }
 
+  // Lets write_laid_each() lay text on up to `threads` threads.
+  void use_threads(unsigned threads) { threads_ = threads; }
+
+  // write_laid(range(i).first, range(i).second, lay) for i from 0 to
+  // count - 1, each range of at most `most` values: on as many threads as
+  // use_threads() allows when the ranges are many, each range's text laid
+  // whole on one of them and written in order.
+  template <class Range, class Lay>
+  void write_laid_each(std::size_t count, std::size_t most, Range range, Lay lay) {
+    if (threads_ > 1 && count >= many_ranges) {
+      write_texts(count, most * longest, [&](std::size_t i, char* out) {
+        const auto [first, last] = range(i);
+        return lay(first, static_cast<std::size_t>(last - first), out);
+      });
+      return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto [first, last] = range(i);
+      write_laid(first, last, lay);
+    }
+  }
+
   // The most bytes write() lays for a value and the byte after it.
   static constexpr std::size_t longest = 12;  // "-2147483648" and the byte after
 
@@ -64,11 +87,20 @@ class ReportWriter {
 
  private:
   void drain();
+  // All of [p, p + n) to the sink.
+  void send(const char* p, std::size_t n);
+  // The texts of `count` items, each at most `most` bytes, laid by
+  // lay(item, out) (returning their end) on the threads, written in order.
+  void write_texts(std::size_t count, std::size_t most,
+                   const std::function<char*(std::size_t, char*)>& lay);
+  // Fewer ranges are laid where they are written.
+  static constexpr std::size_t many_ranges = 16;
 
   ByteSink& sink_;
   std::size_t block_;
   std::unique_ptr<char[]> buf_;
   std::size_t used_ = 0;
+  unsigned threads_ = 1;
 };
 
 }  // namespace filter

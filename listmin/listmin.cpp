@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cpu.hpp"
@@ -40,10 +41,13 @@ class Minima {
   void added(std::size_t k) { at_ += k; }
 
   void write(filter::ReportWriter& out, detail::Report report) const {
-    for (std::size_t b = 0; b < blocks_.size(); ++b) {
-      const std::int32_t* const first = blocks_[b].get();
-      out.write_laid(first, b + 1 == blocks_.size() ? at_ : first + block, report);
-    }
+    out.write_laid_each(
+        blocks_.size(), block,
+        [this](std::size_t b) {
+          const std::int32_t* const first = blocks_[b].get();
+          return std::pair(first, b + 1 == blocks_.size() ? at_ : first + block);
+        },
+        report);
   }
 
  private:
