@@ -22,6 +22,9 @@ class BatchWriter {
   void put(long long v) {
     std::string digits = std::to_string(v < 0 ? -v : v);
     if (pick(random_, 8) == 0) digits = std::string(1 + pick(random_, 3), '0') + digits;
+    // Now and then too long for the fast paths, which leave it to the
+    // byte-at-a-time one.
+    if (pick(random_, 100) == 0) digits = std::string(20, '0') + digits;
     const char* sign = v < 0                        ? "-"
                        : pick(random_, 8) != 0      ? ""
                        : v == 0 && pick(random_, 2) ? "-"

@@ -1,11 +1,16 @@
 // Random batches through a program's batch logic and through a plain model
-// of it, in process (odd chunks, tiny blocks; once for every kernel level of
-// the program's tables) and now and then as the built program: the report,
-// the exit status and the diagnostic must agree.
+// of it, in process (odd chunks, tiny blocks; and from a file read in
+// parallel in chunks of a few bytes; once for every kernel level of the
+// program's tables) and now and then as the built program: the report, the
+// exit status, the diagnostic and the offset left after the batch must
+// agree.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,6 +35,52 @@ inline Outcome run_in_process(const char* prog, filter::Batch batch, const std::
   return answer_on(prog, batch, in, out, sink);
 }
 
+// A regular file holding `text` after a prefix of bytes that are not the
+// batch's, open at the batch's start.
+class BatchFile {
+ public:
+  BatchFile(const std::string& prefix, const std::string& text)
+      : file_(std::tmpfile(), &std::fclose), start_(prefix.size()) {
+    if (!file_) throw std::runtime_error("no temporary file");
+    const std::string all = prefix + text;
+    if (::write(fd(), all.data(), all.size()) != static_cast<ssize_t>(all.size()) ||
+        ::lseek(fd(), static_cast<off_t>(start_), SEEK_SET) < 0) {
+      throw std::runtime_error("temporary file not written");
+    }
+  }
+  int fd() const { return fileno(file_.get()); }
+  std::uint64_t start() const { return start_; }
+  // Where the descriptor's offset is, from the batch's start.
+  std::uint64_t offset() const {
+    return static_cast<std::uint64_t>(::lseek(fd(), 0, SEEK_CUR)) - start_;
+  }
+
+ private:
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
+  std::uint64_t start_;
+};
+
+// What run_filter gives when it reads a regular file in parallel, forced on
+// a small one: chunks of a few bytes (so tokens, lists and errors fall on
+// every side of a cut) on two to four threads, the report's text laid on
+// up to three. `after` is where the descriptor is left after a good batch.
+inline Outcome run_in_parallel(const char* prog, filter::Batch batch, const std::string& text,
+                               std::mt19937_64& random, std::uint64_t& after) {
+  const BatchFile file(std::string(random() % 3, '#') + " ", text);
+  auto feed = std::make_unique<filter::ChunkFeed>(file.fd(), file.start(), 2 + random() % 3,
+                                                  1 + random() % 40);
+  filter::FdSource source(file.fd());
+  StringSink sink;
+  filter::TokenReader in(source, 1 + random() % 64);
+  in.read_in_parallel(std::move(feed));
+  filter::ReportWriter out(sink, 12 + random() % 64);
+  out.use_threads(static_cast<unsigned>(1 + random() % 3));
+  const Outcome outcome = answer_on(prog, batch, in, out, sink);
+  ::lseek(file.fd(), static_cast<off_t>(-in.seek_back()), SEEK_CUR);
+  after = file.offset();
+  return outcome;
+}
+
 // `model(tokens)` gives the report or throws ModelFailure;
 // `generate(random)` gives a batch's text; `tables` is the program's list of
 // the tables the batch chooses from (listmin::detail::tables).
@@ -42,9 +93,11 @@ void check_against_model(const char* prog, const std::string& program, filter::B
   for (int n = 0; n < rounds; ++n) {
     const std::string text = generate(random);
     Outcome want;
+    std::uint64_t want_after = 0;  // the byte after the one that ended the last token
     try {
       ModelTokens tokens(text);
       want = {model(tokens), "", 0};
+      want_after = std::min<std::uint64_t>(tokens.last_end() + 1, text.size());
     } catch (const ModelFailure& failure) {
       want = {"", std::string(prog) + ": " + failure.what() + "\n", 1};
     }
@@ -57,6 +110,18 @@ void check_against_model(const char* prog, const std::string& program, filter::B
       ASSERT_EQ(got.out, want.out) << kernels(level) << ": " << text;
       ASSERT_EQ(got.err, want.err) << kernels(level) << ": " << text;
       ASSERT_EQ(got.status, want.status) << kernels(level) << ": " << text;
+
+      std::uint64_t after = 0;
+      {
+        const AtLevel at(level);
+        got = run_in_parallel(prog, batch, text, random, after);
+      }
+      ASSERT_EQ(got.out, want.out) << kernels(level) << ", in parallel: " << text;
+      ASSERT_EQ(got.err, want.err) << kernels(level) << ", in parallel: " << text;
+      ASSERT_EQ(got.status, want.status) << kernels(level) << ", in parallel: " << text;
+      if (want.status == 0) {
+        ASSERT_EQ(after, want_after) << kernels(level) << ", in parallel: " << text;
+      }
     }
     if (n % 20 == 0) {
       const Outcome ran = run(program, text);

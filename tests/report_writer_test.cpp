@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "chunks.hpp"
@@ -70,6 +71,60 @@ TEST(ReportWriter, LaysRunsAsValueAfterValue) {
       EXPECT_EQ(each_sink.text, one_sink.text) << "block " << block;
     }
   }
+}
+
+// write_laid_each() as write_laid() range after range, whatever the threads:
+// ranges of every length up to the most (empty ones too), on either side of
+// the count that brings the threads in, through blocks smaller and larger
+// than an item's text; and a sink that fails part way gives the failure,
+// not a hang.
+TEST(ReportWriter, LaysRangesOnThreadsInOrder) {
+  constexpr std::size_t most = 50;
+  std::mt19937 random(4);
+  std::vector<std::vector<std::int32_t>> ranges(200);
+  for (auto& range : ranges) {
+    range.resize(random() % (most + 1));
+    for (auto& v : range) v = static_cast<std::int32_t>(random() >> (random() % 32));
+  }
+  const auto lay = [](const std::int32_t* run, std::size_t n, char* at) {
+    return filter::detail::lay_each(run, n, '\n', at);
+  };
+  const auto range = [&](std::size_t i) {
+    return std::pair(ranges[i].data(), ranges[i].data() + ranges[i].size());
+  };
+  for (const std::size_t count :
+       {std::size_t{15}, std::size_t{16}, std::size_t{17}, ranges.size()}) {
+    for (const std::size_t block :
+         {std::size_t{12}, std::size_t{700}, ReportWriter::default_block}) {
+      StringSink one_sink;
+      ReportWriter one(one_sink, block);
+      for (std::size_t i = 0; i < count; ++i) one.write_laid(range(i).first, range(i).second, lay);
+      one.close();
+      for (const unsigned threads : {1u, 2u, 4u}) {
+        StringSink sink;
+        ReportWriter out(sink, block);
+        out.use_threads(threads);
+        out.write_laid_each(count, most, range, lay);
+        out.close();
+        EXPECT_EQ(sink.text, one_sink.text)
+            << count << " ranges, block " << block << ", " << threads << " threads";
+      }
+    }
+  }
+
+  struct Failing final : filter::ByteSink {
+    long write(const char*, std::size_t n) override {
+      if (++writes > 3) {
+        errno = ENOSPC;
+        return -1;
+      }
+      return static_cast<long>(n);
+    }
+    int writes = 0;
+  } sink;
+  ReportWriter out(sink, 12);
+  out.use_threads(4);
+  EXPECT_THROW(out.write_laid_each(ranges.size(), most, range, lay), filter::Failure);
 }
 
 // The formatter against std::to_chars at every length's edges (each power of

@@ -1,0 +1,105 @@
+#!/bin/bash
+# A regular file large enough is read on several threads: the same bytes
+# out as on one, the same diagnostic, the input left right after the batch,
+# bytes after the batch never read far, and no thread for a small file.
+# Usage: parallel.sh PROGRAM
+set -u
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
+prog=$1
+load_program "$prog"
+
+# run ARG...: as cli.sh's run, from $work/in.
+run() {
+  { ${FILTER_EMULATOR-} "$prog" "$@" >"$work/out" 2>"$work/err"; status=$?; cat >"$work/rest"; } <"$work/in"
+}
+
+# The largest shapes, from a file and from standard input, on one thread and
+# on several: every report is the one wanted. The threads' count is the
+# default, or more than the processors, or fewer.
+for ((k = 0; k < ${#largest[@]}; k += 4)); do
+  what=${largest[k]}
+  bash -c "${largest[k + 1]}" >"$work/in"
+  bash -c "${largest[k + 2]}" >"$work/report"
+  for args in --parallel=1 "" --parallel=3 "--parallel 16"; do
+    # shellcheck disable=SC2086
+    run $args
+    expect "$what, ${args:-the default threads}" 0 "" "$work/report"
+    # shellcheck disable=SC2086
+    ${FILTER_EMULATOR-} "$prog" $args "$work/in" >"$work/out" 2>"$work/err"
+    status=$?
+    expect "$what as FILE, ${args:-the default threads}" 0 "" "$work/report"
+  done
+  # Its last token ended by the end of the file rather than a newline.
+  head -c -1 "$work/in" >"$work/cut" && mv "$work/cut" "$work/in"
+  run --parallel=4
+  expect "$what, no newline at the end" 0 "" "$work/report"
+done
+
+# The first shape again, with a token spoilt half way, and its batch cut
+# short: the diagnostic on several threads is the one on one thread.
+bash -c "${largest[1]}" >"$work/whole"
+size=$(stat -c %s "$work/whole")
+for damage in "x" "-" "999999999999"; do
+  cp "$work/whole" "$work/in"
+  # Over the middle token's first byte, found after the middle's newline.
+  at=$(($(head -c $((size / 2)) "$work/whole" | wc -c) + 1))
+  at=$((at + $(tail -c +$at "$work/whole" | head -c 64 | grep -bo $'\n' | head -n 1 | cut -d: -f1) + 1))
+  printf '%s' "$damage" | dd of="$work/in" bs=1 seek="$at" conv=notrunc status=none
+  run --parallel=1
+  cp "$work/err" "$work/want_err"
+  [[ $status == 1 ]] || fail "a spoilt token '$damage', one thread: exit status $status"
+  run --parallel=4
+  expect "a spoilt token '$damage'" 1 "$(cat "$work/want_err")" "/dev/null"
+done
+head -c $((size - 100)) "$work/whole" >"$work/in"
+run --parallel=1
+cp "$work/err" "$work/want_err"
+run --parallel=4
+expect "a batch cut short" 1 "$(cat "$work/want_err")" "/dev/null"
+
+# More after the batch than the threads read ahead: left for the next
+# reader, as on one thread.
+bash -c "${largest[1]}" >"$work/in"
+bash -c "${largest[2]}" >"$work/report"
+printf 'EXTRA LINE\n' >>"$work/in"
+seq 1 2000000 >>"$work/in"
+run --parallel=1
+cp "$work/rest" "$work/want_rest"
+run --parallel=4
+expect "more after the batch" 0 "" "$work/report"
+cmp -s "$work/rest" "$work/want_rest" ||
+  fail "more after the batch: left $(wc -c <"$work/rest") bytes, wanted $(wc -c <"$work/want_rest")"
+
+# A small batch, then a hole of 64 GiB (no disk taken): answered at once,
+# its bytes after the batch never read to their end.
+printf '%s\n' "$batch" >"$work/in"
+truncate -s 64G "$work/in"
+printf '%s' "$batch_report" >"$work/report"
+SECONDS=0
+timeout 60 ${FILTER_EMULATOR-} "$prog" --parallel=4 "$work/in" >"$work/out" 2>"$work/err"
+status=$?
+expect "a batch before 64 GiB of NULs" 0 "" "$work/report"
+((SECONDS < 30)) || fail "a batch before 64 GiB of NULs: $SECONDS s"
+rm -f "$work/in"
+
+# Threads only where they pay: none for a small file, some for a large one.
+if [[ -n ${FILTER_EMULATOR-} ]]; then
+  echo "skipped: the threads started (strace would trace the emulator)"
+elif ! command -v strace >/dev/null; then
+  echo "skipped: the threads started (no strace)"
+else
+  printf '%s\n' "$batch" >"$work/small"
+  bash -c "${largest[1]}" >"$work/large"
+  for file in small large; do
+    strace -f -qq -e trace=clone,clone3 -o "$work/trace" "$prog" --parallel=4 "$work/$file" >/dev/null
+    threads=$(grep -c 'clone' "$work/trace")
+    if [[ $file == small ]]; then
+      ((threads == 0)) || fail "a small file: $threads threads started"
+    else
+      ((threads > 0)) || fail "a large file: no thread started"
+    fi
+  done
+fi
+
+finish "parallel reading checks"
