@@ -101,9 +101,15 @@ std::string help_text(const Program& program) {
          "\n" +
          program.batch_help +
          "\n"
-         "      --debug    say on standard error which kernels the processor chose\n"
-         "      --help     display this help and exit\n"
-         "      --version  output version information and exit\n"
+         "      --debug       say on standard error which kernels the processor chose\n"
+         "                    and how many threads a large file may be read on\n"
+         "      --parallel=N  read a large regular file on at most N threads (1: one,\n"
+         "                    as from a pipe); the default is the processors this\n"
+         "                    process may use, at most " +
+         std::to_string(most_useful_threads) +
+         "\n"
+         "      --help        display this help and exit\n"
+         "      --version     output version information and exit\n"
          "\n"
          "Exit status: 0 when the report was written; 1 when the batch was malformed,\n"
          "the input could not be read, the report could not be written or the command\n"
@@ -125,12 +131,14 @@ std::string version_text(const Program& program) {
                                      "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
-// The kernels chosen, a line each: "prog: tokens: avx2".
-void debug(const Program& program) {
+// The kernels chosen, a line each ("prog: tokens: avx2"), then the threads
+// a large file may be read on ("prog: threads: 4").
+void debug(const Program& program, unsigned threads) {
   std::string lines;
   for (const std::string& choice : program.kernels()) {
     lines += std::string(program.name) + ": " + choice + "\n";
   }
+  lines += std::string(program.name) + ": threads: " + std::to_string(threads) + "\n";
   // A failure here would keep a diagnostic from getting through as well.
   write_all(STDERR_FILENO, lines);
 }
@@ -158,8 +166,8 @@ int run_program(const Program& program, int argc, char** argv) noexcept {
       case CommandLine::Action::run:
         break;
     }
-    if (line.debug) debug(program);
     const unsigned threads = line.threads != 0 ? line.threads : default_threads();
+    if (line.debug) debug(program, threads);
     if (line.file == nullptr) {
       return run_filter(program.name, program.batch, STDIN_FILENO, std::string(), threads);
     }

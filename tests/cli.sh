@@ -81,6 +81,18 @@ for input in "$batch" "$batch x" "x"; do
   [[ -z $plain_err || $(tail -n 1 "$work/err") == "$plain_err" ]] ||
     fail "--debug on '$input': the diagnostic is not last"
 done
+# Its last line: the threads a large file may be read on, --parallel's N or
+# the processors the process may use, at most 8.
+printf '%s\n' "$batch" >"$work/in"
+default_threads=$(nproc)
+((default_threads > 8)) && default_threads=8
+for args in "--debug:$default_threads" "--debug --parallel=3:3" "--parallel 1 --debug:1" \
+  "--debug --parallel=99:64"; do
+  # shellcheck disable=SC2086
+  run ${args%:*}
+  [[ $(tail -n 1 "$work/err") == "$name: threads: ${args##*:}" ]] ||
+    fail "${args%:*}: '$(tail -n 1 "$work/err")', wanted ${args##*:} threads"
+done
 printf '%s\nafter the batch\n' "$batch" >"$work/in"
 ${FILTER_EMULATOR-} "$prog" --help >/dev/full 2>"$work/err"
 status=$?
@@ -98,6 +110,13 @@ while IFS='|' read -r args message; do
 done <<'CASES'
 --frobnicate|unrecognized option '--frobnicate'
 --help=1|option '--help' doesn't allow an argument
+--parallel|option '--parallel' requires an argument
+--parallel=0|invalid --parallel argument '0'
+--parallel=x|invalid --parallel argument 'x'
+--par=-2|invalid --parallel argument '-2'
+--parallel=4x|invalid --parallel argument '4x'
+--parallel=|invalid --parallel argument ""
+--debug --parallel=1 --parallel=0|invalid --parallel argument '0'
 -x|invalid option -- 'x'
 a b|extra operand 'b'
 - -|extra operand '-'
@@ -108,7 +127,7 @@ expect "an operand of terminal escapes" 1 "$name: extra operand \"\\x1b]0;owned\
 
 # FILE, or -, read exactly as standard input is.
 cp "$work/batch" "$work/file"
-for args in "$work/file" - "-- $work/file"; do
+for args in "$work/file" - "-- $work/file" "--parallel=2 $work/file" "$work/file --parallel 3"; do
   # shellcheck disable=SC2086
   run $args
   expect "FILE $args" 0 "" "$report"

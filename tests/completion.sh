@@ -17,7 +17,7 @@ fi
 mkdir -p "$work/files/sub"
 touch "$work/files/a.in" "$work/files/b.out" "$work/files/-x.in" "$work/files/sub/c.in"
 everything='-x.in a.in b.out sub'
-options='-- --debug --help --version'
+options='-- --debug --help --parallel= --version'
 
 # Command line (PROG for the program; a trailing blank starts a new word),
 # then what is offered, sorted.
@@ -25,6 +25,11 @@ cases=(
   "PROG --h|--help"
   "PROG --de|--debug"
   "PROG --ver|--version"
+  "PROG --pa|--parallel="
+  "PROG --parallel |"
+  "PROG --parallel 4 |$everything"
+  "PROG --parallel=4 |$everything"
+  "PROG --parallel 4 a.in |"
   "PROG --|$options"
   "PROG -|$options"
   "PROG --x|"
@@ -83,7 +88,7 @@ for program in "$@"; do
   done
 
   # A long option added to the program is offered too.
-  offered=$(offered "$name" "$name --")
+  offered=$(offered "$name" "$name --" | sed 's/=$//')
   listed=$(${FILTER_EMULATOR-} "$program" --help | grep -Eo '^ +--[a-z-]+' | tr -d ' ')
   [[ -n $listed ]] || fail "$name --help lists no long option"
   for option in $listed; do

@@ -23,7 +23,8 @@ components=$(awk '$1 == "chosen" { print $2 }' <<<"$plain")
 [[ -n $components ]] || fail "no kernel table listed"
 
 # expect_debug ENV...: each program's --debug, in that environment, is a
-# line "NAME: COMPONENT: KERNEL" for kernels the tables choose there.
+# line "NAME: COMPONENT: KERNEL" for kernels the tables choose there (and
+# the threads' line).
 expect_debug() {
   local listing program name said line
   listing=$(listing "$@") || fail "the program failed"
@@ -32,6 +33,7 @@ expect_debug() {
     said=$(echo 0 | env "$@" ${FILTER_EMULATOR-} "$program" --debug 2>&1 >/dev/null)
     [[ -n $said ]] || fail "$name --debug $*: nothing said"
     while IFS= read -r line; do
+      [[ $line == "$name: threads: "* ]] && continue  # cli.sh's
       [[ $line =~ ^$name:\ ([a-z]+):\ ([a-z0-9]+)$ ]] || { fail "$name --debug $*: '$line'"; continue; }
       grep -qx "chosen ${BASH_REMATCH[1]} ${BASH_REMATCH[2]}" <<<"$listing" ||
         fail "$name --debug $*: '$line', where the tables choose otherwise"

@@ -39,8 +39,8 @@ for program in "$@"; do
     sort)
   [[ -n $listed && $listed == "$described" ]] ||
     fail "$page: OPTIONS describes:"$'\n'"$described"$'\n'"--help lists:"$'\n'"$listed"
-  grep -q "^ *$name \[--debug\] \[file\]$" <<<"$rendered" ||
-    fail "$page: SYNOPSIS does not show [--debug] [file]"
+  grep -q "^ *$name \[--debug\] \[--parallel=n\] \[file\]$" <<<"$rendered" ||
+    fail "$page: SYNOPSIS does not show [--debug] [--parallel=n] [file]"
   # COPYRIGHT says what --version says from its copyright line on, the words
   # alike whatever the filling.
   words() { tr -s ' \n' '  ' | sed 's/^ //; s/ $//'; }
