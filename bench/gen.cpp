@@ -5,6 +5,9 @@
 //   gen listmin CASES LENGTH MIN_DIGITS MAX_DIGITS
 //   gen trimatch CASES LENGTH RANGE      three lists of LENGTH values in [0, RANGE)
 //   gen repeat L1 L2 L3                  one case, every value 7
+//   gen distinct LENGTH                  one case: LENGTH distinct values
+//                                        across int31, then two lists of
+//                                        LENGTH values drawn from int31
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -60,7 +63,7 @@ void list(Out& out, std::int64_t length, Value value) {
 int usage() {
   std::fputs(
       "usage: gen listmin CASES LENGTH MIN_DIGITS MAX_DIGITS | trimatch CASES LENGTH RANGE | "
-      "repeat L1 L2 L3\n",
+      "repeat L1 L2 L3 | distinct LENGTH\n",
       stderr);
   return 2;
 }
@@ -68,7 +71,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5 && argc != 6) return usage();
+  if (argc < 3 || argc > 6) return usage();
   const std::string kind = argv[1];
   std::int64_t a[4] = {};
   for (int i = 2; i < argc; ++i) a[i - 2] = std::strtoll(argv[i], nullptr, 10);
@@ -97,6 +100,15 @@ int main(int argc, char** argv) {
     out.put(a[1], ' ');
     out.put(a[2], '\n');
     for (int l = 0; l < 3; ++l) list(out, a[l], [] { return std::int64_t{7}; });
+  } else if (kind == "distinct" && argc == 3) {
+    out.put(1, '\n');
+    for (int l = 0; l < 3; ++l) out.put(a[0], l == 2 ? '\n' : ' ');
+    // k times an odd number, modulo 2^31: distinct, and spread.
+    std::int64_t k = 0;
+    list(out, a[0], [&] { return static_cast<std::int64_t>((k++ * 0x9E3779B1) & INT32_MAX); });
+    for (int l = 1; l < 3; ++l) {
+      list(out, a[0], [] { return static_cast<std::int64_t>(below(std::uint64_t{1} << 31)); });
+    }
   } else {
     return usage();
   }

@@ -120,5 +120,10 @@ mutant report-int32-min fuzz_listmin listmin/avx2.cpp \
   'const __m256i below = _mm256_min_epu32(x, _mm256_set1_epi32(INT32_MAX));' \
   'const __m256i below = x;'
 
+# A run of equal first-list values stored as one that stands for a
+# position too few.
+mutant run-one-short fuzz_trimatch trimatch/match_counter.cpp \
+  'where_size_ - 1), 2});' 'where_size_ - 1), 1});'
+
 printf '%s\n' "Planted faults (at most $seconds s each):" "${summary[@]}"
 exit $((failures > 0))

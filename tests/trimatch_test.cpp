@@ -103,6 +103,31 @@ TEST(Trimatch, HasNoSizeLimits) {
   testing_support::check_golden(TRIMATCH_PROGRAM, {"large", input, report, 0, ""});
 }
 
+// Matches as the report writes them: runs of one value as one.
+std::vector<trimatch::Match> merged(const std::vector<trimatch::Match>& matches) {
+  std::vector<trimatch::Match> runs;
+  for (const trimatch::Match& match : matches) {
+    if (!runs.empty() && runs.back().value == match.value) {
+      runs.back().times += match.times;
+    } else {
+      runs.push_back(match);
+    }
+  }
+  return runs;
+}
+
+std::vector<trimatch::Match> written(const trimatch::Matches& matches) {
+  std::vector<trimatch::Match> all;
+  matches.each(
+      [&](std::int32_t value, std::uint64_t times) {
+        all.push_back({value, times});
+      },
+      [&](std::int32_t value, std::uint64_t times, std::uint32_t copies) {
+        all.push_back({value, times * copies});
+      });
+  return merged(all);
+}
+
 TEST(Trimatch, CountsPastThirtyTwoBits) {
   // 2^33 copies of "1 " would be 16 GiB: the counter alone is checked here,
   // indexed by value and hashed.
@@ -118,10 +143,12 @@ TEST(Trimatch, CountsPastThirtyTwoBits) {
     for (int n = 0; n < 100000; ++n) counter->count(1, &one, 1);
     for (int n = 0; n < 100000; ++n) counter->count(2, &one, 1);
     counter->count(2, &two, 1);
-    trimatch::Match matches[2];
-    ASSERT_EQ(counter->matches_into(matches), 1u);
-    EXPECT_EQ(matches[0].value, 1);
-    EXPECT_EQ(matches[0].times, 10000000000ULL);
+    trimatch::Matches matches;
+    counter->matches_into(matches);
+    const std::vector<trimatch::Match> got = written(matches);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].value, 1);
+    EXPECT_EQ(got[0].times, 10000000000ULL);
   }
 }
 
@@ -192,13 +219,13 @@ std::vector<trimatch::Match> plain_matches(const std::vector<std::int32_t> (&lis
   return want;
 }
 
-// The counter's matches, against those of a plain count.
+// The counter's matches, against those of a plain count, as written.
 void expect_matches(trimatch::MatchCounter& counter, const std::vector<std::int32_t> (&lists)[3],
                     const std::string& what) {
-  ASSERT_EQ(counter.first_size(), lists[0].size()) << what;
-  const std::vector<trimatch::Match> want = plain_matches(lists);
-  std::vector<trimatch::Match> got(lists[0].size() + 1);
-  got.resize(counter.matches_into(got.data()));
+  const std::vector<trimatch::Match> want = merged(plain_matches(lists));
+  trimatch::Matches matches;
+  counter.matches_into(matches);
+  const std::vector<trimatch::Match> got = written(matches);
   ASSERT_EQ(got.size(), want.size()) << what;
   for (std::size_t m = 0; m < got.size(); ++m) {
     EXPECT_EQ(got[m].value, want[m].value) << what << " match " << m;
@@ -344,6 +371,50 @@ TEST(Trimatch, CountsAsAPlainCountOnEveryPath) {
     check_counter(fixed, lists, 1000, std::string(shape.name) + ", fixed hash");
     if (shape.length <= 1000) {
       check_counter(degenerate, lists, 7, std::string(shape.name) + ", degenerate hash");
+    }
+  }
+}
+
+TEST(Trimatch, RunsOfEqualValuesAsAPlainCount) {
+  // First lists whose runs of equal values are stored as one: runs of two
+  // (kept as they are), three (the least merged) and more, at either end,
+  // across the runs the counter is handed, and a run that ends one case
+  // before a case that starts with its value; on every mode.
+  using List = std::vector<std::int32_t>;
+  const List firsts[] = {
+      {},
+      {5},
+      {5, 5},
+      {5, 5, 5},
+      {5, 5, 5, 5, 5, 5, 5},
+      {4, 5, 5, 5},
+      {5, 5, 5, 4},
+      {5, 5, 4, 4, 4, 5, 5, 5, 5, 6, 4, 4},
+      {1, 2, 2, 2, 1, 1, 1, 1, 2, 9, 9, 9, 9, 9},
+  };
+  const List others[] = {{5, 4, 5, 1, 2, 2}, {9, 5, 5, 6, 4, 1, 2}};
+  trimatch::MatchCounter secret;
+  trimatch::MatchCounter fixed(0x9e3779b97f4a7c15, 12345);
+  trimatch::MatchCounter degenerate(0, 0);
+  std::mt19937_64 random(3);
+  for (const List& first : firsts) {
+    for (trimatch::MatchCounter* counter : {&secret, &fixed, &degenerate}) {
+      for (const std::size_t run : {1u, 2u, 3u, 1000u}) {
+        const std::string what =
+            "first list of " + std::to_string(first.size()) + ", runs of " + std::to_string(run);
+        const std::vector<std::int32_t> lists[3] = {first, others[0], others[1]};
+        check_counter(*counter, lists, run, what);
+        // Past the length whose runs are kept as they are: the same runs
+        // among values of a narrow range (indexed) and of a wide one.
+        for (const std::int32_t step : {1, 7919}) {
+          std::vector<std::int32_t> longer[3] = {first, others[0], others[1]};
+          for (std::int32_t k = 0; k < 300; ++k) longer[0].push_back(k % 150 * step);
+          for (const std::int32_t v : first)
+            longer[0].insert(longer[0].end(), static_cast<std::size_t>(random() % 5), v);
+          longer[0].insert(longer[0].end(), first.begin(), first.end());
+          check_counter(*counter, longer, run, what + ", step " + std::to_string(step));
+        }
+      }
     }
   }
 }

@@ -47,6 +47,9 @@ MatchCounter::MatchCounter(std::uint64_t multiplier, std::uint64_t offset, bool 
 
 void MatchCounter::begin(std::int32_t expected) {
   where_size_ = 0;
+  runs_.clear();
+  run_ = 0;
+  merge_runs_ = expected > direct_first;
   const auto ahead_of_time = static_cast<std::size_t>(std::clamp(expected, 0, 1 << 20));
   if (ahead_of_time > where_capacity_) grow_where(ahead_of_time);
 }
@@ -60,6 +63,24 @@ void MatchCounter::grow_where(std::size_t at_least) {
   if (where_size_ != 0) std::memcpy(grown.get(), where_.get(), where_size_ * sizeof(std::uint32_t));
   where_ = std::move(grown);
   where_capacity_ = bytes / sizeof(std::uint32_t);
+}
+
+void MatchCounter::add_runs(const std::int32_t* values, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto value = static_cast<std::uint32_t>(values[k]);
+    if (where_size_ == 0 || value != where_[where_size_ - 1]) {
+      where_[where_size_++] = value;
+      run_ = 1;
+    } else if (++run_ == 2) {
+      where_[where_size_++] = value;
+    } else if (run_ == 3) {
+      // The second copy goes; the first stands for all three.
+      --where_size_;
+      runs_.push_back({static_cast<std::uint32_t>(where_size_ - 1), 2});
+    } else {
+      ++runs_.back().more;
+    }
+  }
 }
 
 void MatchCounter::start() {
@@ -231,18 +252,51 @@ std::size_t MatchCounter::keep_live(const std::uint32_t* values, std::size_t n,
   return m;
 }
 
-__attribute__((noinline)) std::size_t MatchCounter::matches_other(Match* out) {
+namespace {
+
+// A pair of counts whose value has had its entry made holds the entry's
+// index + 1 and `made`, which no count reaches (a list holds fewer than
+// 2^31 values).
+constexpr std::uint32_t made = std::uint32_t{1} << 31;
+
+// The matches of n positions in order, position k's value value(k) and its
+// pair of counts pair(k), into `out`; `runs` (ascending) say which stand
+// for more positions. Only a matched position branches: whether a
+// position matched is not predictable where many do.
+template <class Value, class Pair>
+void each_match(std::size_t n, const std::vector<MatchCounter::Run>& runs, Matches& out,
+                Value value, Pair pair) {
+  const auto match = [&](std::size_t k) {
+    std::uint32_t* counts = pair(k);
+    const std::uint64_t times = std::uint64_t{counts[0]} * counts[1];
+    if (times == 0) return false;
+    if (counts[1] != made) {
+      counts[0] = out.entry(static_cast<std::int32_t>(value(k)), times) + 1;
+      counts[1] = made;
+    }
+    out.refer(counts[0] - 1);
+    return true;
+  };
+  std::size_t k = 0;
+  for (const MatchCounter::Run& run : runs) {
+    for (; k < run.at; ++k) match(k);
+    if (match(k)) out.repeat(run.more);
+    ++k;
+  }
+  for (; k < n; ++k) match(k);
+}
+
+}  // namespace
+
+__attribute__((noinline)) void MatchCounter::matches_other(Matches& out) {
   const std::size_t n = where_size_;
-  std::size_t m = 0;
+  std::uint32_t* const counts = direct_.get();
   if (mode_ == Mode::ranked) {
-    const std::uint32_t* counts = direct_.get();
-    if (spare_ <= cached * 8) {
-      each_ranked(where_.get(), n, [&](std::size_t k, std::size_t r) {
-        const std::uint64_t times = std::uint64_t{counts[2 * r]} * counts[2 * r + 1];
-        out[m] = {static_cast<std::int32_t>(where_[k]), times};
-        m += times != 0;
-      });
-      return m;
+    if (spare_ <= cached * 8 || !runs_.empty()) {
+      each_match(
+          n, runs_, out, [&](std::size_t k) { return where_[k]; },
+          [&](std::size_t k) { return counts + 2 * ranked_pair(where_[k]); });
+      return;
     }
     // Only the positions whose value has pairs are looked up.
     while (narrowed_ < 2) narrow_live();
@@ -251,32 +305,65 @@ __attribute__((noinline)) std::size_t MatchCounter::matches_other(Match* out) {
       const std::size_t live =
           keep_live(where_.get() + k, std::min<std::size_t>(n - k, kept_run), kept);
       each_ranked(kept, live, [&](std::size_t j, std::size_t r) {
-        out[m++] = {static_cast<std::int32_t>(kept[j]),
-                    std::uint64_t{counts[2 * r]} * counts[2 * r + 1]};
+        std::uint32_t* pair = counts + 2 * r;
+        if (pair[1] != made) {
+          pair[0] =
+              out.entry(static_cast<std::int32_t>(kept[j]), std::uint64_t{pair[0]} * pair[1]) + 1;
+          pair[1] = made;
+        }
+        out.refer(pair[0] - 1);
       });
     }
-    return m;
+    return;
   }
   // In a table too large for the cache, the bucket a few positions on is
   // fetched meanwhile.
   using detail::HashTable;
   const std::size_t fetched = hash_.used > cached && n > fetch_ahead ? n - fetch_ahead : 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    if (k < fetched) prefetch(&hash_.buckets[where_[k + fetch_ahead] >> HashTable::slot_bits]);
-    const std::uint32_t at = where_[k];
-    const HashTable::Bucket& bucket = hash_.buckets[at >> HashTable::slot_bits];
-    const std::uint32_t* counts = bucket.counts[at & HashTable::slot_mask];
-    const std::uint64_t times = std::uint64_t{counts[0]} * counts[1];
-    out[m] = {bucket.keys[at & HashTable::slot_mask], times};
-    m += times != 0;
-  }
-  return m;
+  each_match(
+      n, runs_, out,
+      [&](std::size_t k) {
+        const std::uint32_t at = where_[k];
+        return hash_.buckets[at >> HashTable::slot_bits].keys[at & HashTable::slot_mask];
+      },
+      [&](std::size_t k) {
+        if (k < fetched) prefetch(&hash_.buckets[where_[k + fetch_ahead] >> HashTable::slot_bits]);
+        const std::uint32_t at = where_[k];
+        return hash_.buckets[at >> HashTable::slot_bits].counts[at & HashTable::slot_mask];
+      });
 }
 
-std::size_t MatchCounter::matches_into(Match* out) {
-  // Every position is written and only those with pairs are kept: whether
-  // a position matched is not predictable, and is not branched on.
-  if (mode_ != Mode::indexed) return matches_other(out);
+void MatchCounter::matches_into(Matches& out) {
+  if (mode_ == Mode::indexed && !merge_runs_) {
+    out.add(matches_direct(out.room(where_size_)));
+    return;
+  }
+  out.open(where_size_, runs_.size());
+  if (mode_ != Mode::indexed) {
+    matches_other(out);
+  } else {
+    std::uint32_t* const counts = direct_.get();
+    const std::uint32_t* const values = where_.get();
+    const std::uint32_t base = base_;
+    const std::size_t n = where_size_;
+    // In a table too large for the cache, the pair `fetch_ahead` positions
+    // on is fetched meanwhile.
+    const std::size_t fetched = span_ > cached * 8 && n > fetch_ahead ? n - fetch_ahead : 0;
+    each_match(
+        n, runs_, out, [&](std::size_t k) { return values[k]; },
+        [&](std::size_t k) {
+          if (k < fetched) prefetch(&counts[2 * std::size_t{values[k + fetch_ahead] - base}]);
+          return counts + 2 * std::size_t{values[k] - base};
+        });
+  }
+  out.close();
+}
+
+// An indexed case's matches, a record for each matched position into
+// out[0], out[1], ...; returns how many. Every position is written and only
+// those with pairs are kept: whether a position matched is not
+// predictable, and is not branched on.
+std::size_t MatchCounter::matches_direct(Match* out) const {
   const std::size_t n = where_size_;
   std::size_t m = 0;
   const std::uint32_t* counts = direct_.get();
@@ -289,12 +376,6 @@ std::size_t MatchCounter::matches_into(Match* out) {
     m += times != 0;
   };
   std::size_t k = 0;
-  if (span_ > cached * 8) {
-    for (; k + fetch_ahead < n; ++k) {
-      prefetch(&counts[2 * std::size_t{values[k + fetch_ahead] - base}]);
-      put(k);
-    }
-  }
   for (; k + 4 <= n; k += 4) {
     put(k);
     put(k + 1);

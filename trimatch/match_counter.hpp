@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "bits.hpp"
 #include "counter_memory.hpp"
@@ -42,11 +43,15 @@ class MatchCounter {
   void add_first(const std::int32_t* values, std::size_t n) {
     if (n == 0) return;
     if (where_capacity_ - where_size_ < n) grow_where(where_size_ + n);
+    if (merge_runs_ && repeats(values, n)) {
+      add_runs(values, n);
+      return;
+    }
     std::memcpy(where_.get() + where_size_, values, n * sizeof *values);  // the same bits
     where_size_ += n;
+    run_ = n >= 2 && values[n - 1] == values[n - 2] ? 2 : 1;
   }
   void start();
-  std::size_t first_size() const { return where_size_; }
   // Whether every list must go through the hash table (a fixed hash
   // without `may_index`): then answer_batch answers no small case directly
   // either.
@@ -57,10 +62,18 @@ class MatchCounter {
   // table counts the third list only for the values the second one holds.
   void count(int list, const std::int32_t* values, std::size_t n);
 
-  // Every position of the first list that has pairs of (second, third)
-  // positions holding its value, in order, with their number, as out[0],
-  // out[1], ... (room for first_size() of them); returns how many.
-  std::size_t matches_into(Match* out);
+  // The case's matches, in first-list order, into `out`: an entry for each
+  // distinct value with pairs of (second, third) positions holding it, and
+  // a reference for each position, or run of equal positions, that holds
+  // one.
+  void matches_into(Matches& out);
+
+  // A stored value of the first list that stands for `more` positions past
+  // it, the same value.
+  struct Run {
+    std::uint32_t at;    // in the stored values
+    std::uint32_t more;  // positions
+  };
 
   // How many values ahead lookups are fetched in tables too large for the
   // cache.
@@ -74,7 +87,8 @@ class MatchCounter {
   // case does not pay for their set-up.
   void count_other(std::size_t column, const std::int32_t* values, std::size_t n);
   // matches_into() on the ranks or the hash table, apart for the same reason.
-  std::size_t matches_other(Match* out);
+  void matches_other(Matches& out);
+  std::size_t matches_direct(Match* out) const;
 
   enum class Mode { indexed, ranked, hashed };
   Mode mode_ = Mode::hashed;  // this case's
@@ -133,6 +147,25 @@ class MatchCounter {
   std::size_t where_size_ = 0;
   std::size_t where_capacity_ = 0;
   void grow_where(std::size_t at_least);
+  // Runs of three equal values or more are stored as one (Run): a first
+  // list of one value repeated costs nothing by its length.
+  std::vector<Run> runs_;
+  std::size_t run_ = 0;  // equal values at the end of the list so far
+  // Whether runs are merged: not in a first list of at most direct_first
+  // values, whose matches are kept as small cases' are, a record each.
+  static constexpr std::int32_t direct_first = 256;
+  bool merge_runs_ = false;
+  // Whether values[0, n) hold a run to merge, or may continue one: runs of
+  // two, which stay as they are, are common in a narrow range.
+  bool repeats(const std::int32_t* values, std::size_t n) const {
+    unsigned equal =
+        where_size_ != 0 && static_cast<std::uint32_t>(values[0]) == where_[where_size_ - 1];
+    for (std::size_t k = 2; k < n; ++k) {
+      equal |= unsigned{values[k] == values[k - 1]} & unsigned{values[k - 1] == values[k - 2]};
+    }
+    return equal != 0;
+  }
+  void add_runs(const std::int32_t* values, std::size_t n);
   const std::uint32_t* first_begin() const { return where_.get(); }
   const std::uint32_t* first_end() const { return where_.get() + where_size_; }
   detail::HashedKernels hashed_;    // the compare chosen

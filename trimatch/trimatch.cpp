@@ -4,9 +4,7 @@
 #include "trimatch.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "cpu.hpp"
@@ -70,38 +68,6 @@ std::size_t read_short(filter::TokenReader& in, int list, std::int64_t i, std::i
   return got;
 }
 
-// The matches of the cases read so far, waiting for the last case: a value
-// and its multiplicity per matched first-list position, not every copy.
-class Pending {
- public:
-  Pending() = default;
-  Pending(const Pending&) = delete;
-  Pending& operator=(const Pending&) = delete;
-  ~Pending() { std::free(matches_); }
-
-  // Room for n more after the last, which the counter fills.
-  Match* room(std::size_t n) {
-    if (capacity_ - size_ < n) {
-      const std::size_t capacity = std::max(size_ + n, 2 * capacity_);
-      if (capacity > SIZE_MAX / sizeof(Match)) filter::out_of_memory();
-      void* grown = std::realloc(matches_, capacity * sizeof(Match));
-      if (grown == nullptr) filter::out_of_memory();
-      matches_ = static_cast<Match*>(grown);
-      capacity_ = capacity;
-    }
-    return matches_ + size_;
-  }
-  void add(std::size_t n) { size_ += n; }
-
-  const Match* begin() const { return matches_; }
-  const Match* end() const { return matches_ + size_; }
-
- private:
-  Match* matches_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-};
-
 // The small cases that the reader has converted whole already, at most
 // `most`, in bulk: each list copied straight from the buffer, small_list
 // values whatever its length (the entries past it never change the answer),
@@ -110,7 +76,7 @@ class Pending {
 // the buffer.
 std::uint64_t answer_small_ahead(filter::TokenReader& in, std::uint64_t most,
                                  detail::SmallMatches small_matches, detail::SmallCase& small,
-                                 Pending& report) {
+                                 Matches& report) {
   static_assert(detail::small_list <= filter::TokenReader::ahead_readable,
                 "a list's copy may read past the values converted");
   const filter::TokenReader::Ahead ahead = in.ahead();
@@ -151,7 +117,7 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, MatchCount
   std::int32_t cases = 0;
   if (!in.next(cases)) in.fail("the case count");
 
-  Pending report;
+  Matches report;
   // Small cases are answered directly, unless the counter must see them.
   const detail::SmallMatches small_matches =
       counter.hashes_every_list() ? nullptr
@@ -188,7 +154,7 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, MatchCount
       read_list(in, list, i, length[list],
                 [&](const std::int32_t* run, std::size_t n) { counter.count(list, run, n); });
     }
-    report.add(counter.matches_into(report.room(counter.first_size())));
+    counter.matches_into(report);
   }
 
   // Runs of one value, from one position after another or one case after
@@ -205,15 +171,22 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, MatchCount
       out.write_repeated(value, ' ', times);
     }
   };
-  for (const Match& match : report) {
-    if (match.value == value && times <= UINT64_MAX - match.times) {
-      times += match.times;
+  const auto add = [&](std::int32_t match, std::uint64_t more) {
+    if (match == value && times <= UINT64_MAX - more) {
+      times += more;
     } else {
       write();
-      value = match.value;
-      times = match.times;
+      value = match;
+      times = more;
     }
-  }
+  };
+  report.each(add, [&](std::int32_t match, std::uint64_t each, std::uint32_t copies) {
+    if (each <= UINT64_MAX / copies) {
+      add(match, each * copies);
+    } else {
+      for (std::uint32_t c = 0; c < copies; ++c) add(match, each);
+    }
+  });
   write();
 }
 
