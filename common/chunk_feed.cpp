@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "convert.hpp"
 #include "cpu.hpp"
@@ -54,7 +55,8 @@ ChunkFeed::ChunkFeed(int fd, std::uint64_t start, unsigned threads, std::size_t 
   // token's or a separator's: at most half of them start a token.
   const std::size_t most_bytes = chunk_size_ + 1 + reach;
   const std::size_t most_values = most_bytes / 2 + 1;
-  for (auto& bytes : bytes_) bytes.reset(new char[most_bytes + detail::block_padding]());
+  // Not zeroed: what follows a chunk's bytes is, as it is read.
+  for (auto& bytes : bytes_) bytes.reset(new char[most_bytes + detail::block_padding]);
   for (Slot& slot : slots_) {
     slot.values.reset(
         new std::int32_t[most_values + detail::simd_overrun + TokenReader::ahead_readable]());
@@ -102,8 +104,9 @@ bool ChunkFeed::make(std::uint64_t item, Slot& into, char* const bytes) {
     if (cut) ++last;
   }
 
-  // The NUL that the conversion stops at; the next chunk has its own copy.
-  bytes[last - bytes] = '\0';
+  // The NUL that the conversion stops at, and what the kernels reach past
+  // it; the next chunk has its own copy of those bytes.
+  std::memset(bytes + (last - bytes), 0, detail::block_padding);
   const char* p = first;
   std::int32_t* const values = into.values.get();
   std::size_t count = 0;

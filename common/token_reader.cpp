@@ -28,12 +28,16 @@ TokenReader::TokenReader(ByteSource& source, std::size_t block)
       block_(std::max<std::size_t>(block, 1)),
       windows_(detail::token_kernels.choose(cpu::usable()).entry),
       newlines_(detail::newline_kernels.choose(cpu::usable()).entry),
-      buf_(new char[block_ + detail::block_padding]()),
+      // Not zeroed: the kernel would zero every page of it at start-up,
+      // most of the start's instructions; only what follows the bytes
+      // read is ever read unwritten, and that is zeroed as it comes.
+      buf_(new char[block_ + detail::block_padding]),
       // Zeroed, as ahead()'s values past its count may be read before
       // anything is converted there.
       ahead_(new std::int32_t[longest_run + std::max(detail::simd_overrun, ahead_readable)]()) {
   values_ = ahead_.get();
   pos_ = end_ = buf_.get();
+  std::memset(buf_.get(), 0, detail::block_padding);
 }
 
 void TokenReader::read_in_parallel(std::unique_ptr<ChunkFeed> feed) {
@@ -127,7 +131,7 @@ bool TokenReader::refill() {
     last_byte_ = end_[-1];
   }
   pos_ = end_ = buf_.get();
-  buf_[0] = '\0';
+  std::memset(buf_.get(), 0, detail::block_padding);  // the NUL, and what the kernels reach past it
   if (eof_) return false;  // at a terminal, reading again would wait for more
 
   const long got = source_->read(buf_.get(), block_);
@@ -141,7 +145,7 @@ bool TokenReader::refill() {
     return false;
   }
   end_ = buf_.get() + got;
-  buf_[static_cast<std::size_t>(got)] = '\0';
+  std::memset(buf_.get() + got, 0, detail::block_padding);
   return true;
 }
 
