@@ -48,6 +48,8 @@ ChunkFeed::ChunkFeed(int fd, std::uint64_t start, unsigned threads, std::size_t 
       start_(start),
       chunk_size_(std::max<std::size_t>(chunk_size, 1)),
       windows_(detail::token_kernels.choose(cpu::usable()).entry),
+      // One for each thread, and one more to start on while the consumer
+      // holds one.
       slots_(2 * std::size_t{threads}),
       bytes_(threads),  // the last one the consumer's
       expected_(start) {
@@ -58,8 +60,9 @@ ChunkFeed::ChunkFeed(int fd, std::uint64_t start, unsigned threads, std::size_t 
   // Not zeroed: what follows a chunk's bytes is, as it is read.
   for (auto& bytes : bytes_) bytes.reset(new char[most_bytes + detail::block_padding]);
   for (Slot& slot : slots_) {
+    // Not zeroed either: a page is touched only once values reach it.
     slot.values.reset(
-        new std::int32_t[most_values + detail::simd_overrun + TokenReader::ahead_readable]());
+        new std::int32_t[most_values + detail::simd_overrun + TokenReader::ahead_readable]);
   }
   pipeline_ = std::make_unique<Pipeline>(
       threads - 1, slots_.size(), [this](std::uint64_t item, std::size_t slot, unsigned worker) {
@@ -116,6 +119,8 @@ bool ChunkFeed::make(std::uint64_t item, Slot& into, char* const bytes) {
     count += converted;
     if (converted < piece) break;
   }
+  // The values past the last that a walk may read, of no meaning.
+  std::fill_n(values + count, TokenReader::ahead_readable, 0);
   chunk.begin = from + static_cast<std::uint64_t>(first - bytes);
   chunk.size = static_cast<std::size_t>(last - first);
   chunk.values = values;

@@ -65,10 +65,11 @@ void widen_pipe(int fd) noexcept {
 #endif
 }
 
-// A regular file is read on worker threads from this many bytes past the
-// offset it is read from, in chunks of chunk_size: below it, starting
-// threads costs more than they save (bench/DECISIONS.md has the figures).
-constexpr std::uint64_t parallel_threshold = std::uint64_t{4} << 20;
+// A regular file is read on a thread for every bytes_a_thread of it past
+// the offset it is read from, when that makes two or more, in chunks of
+// chunk_size: a thread with less to read costs more than it saves
+// (bench/DECISIONS.md has the figures).
+constexpr std::uint64_t bytes_a_thread = std::uint64_t{4} << 20;
 constexpr std::size_t chunk_size = std::size_t{256} << 10;
 // More threads than this stop paying.
 constexpr unsigned most_useful_threads = 8;
@@ -81,11 +82,12 @@ void read_in_parallel(TokenReader& in, int fd, unsigned threads) {
   struct stat status;
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return;
   const off_t start = ::lseek(fd, 0, SEEK_CUR);
-  if (start < 0 || status.st_size - start < static_cast<off_t>(parallel_threshold)) return;
-  // The size is a hint: the chunks go on to the end of the file, wherever
-  // that turns out to be. No more threads than chunks, though.
-  const auto chunks = static_cast<std::uint64_t>(status.st_size - start) / chunk_size + 1;
-  threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, chunks));
+  if (start < 0 || status.st_size <= start) return;
+  // The size is a hint, of how many threads pay: the chunks go on to the
+  // end of the file, wherever that turns out to be.
+  const auto worth = static_cast<std::uint64_t>(status.st_size - start) / bytes_a_thread;
+  threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, worth));
+  if (threads <= 1) return;
   try {
     in.read_in_parallel(
         std::make_unique<ChunkFeed>(fd, static_cast<std::uint64_t>(start), threads, chunk_size));
