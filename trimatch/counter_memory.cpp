@@ -1,8 +1,11 @@
-// The counter's tables: aligned allocations, huge pages for large ones.
+// The counter's tables: aligned allocations, and large ones mapped on huge
+// pages.
 #include "counter_memory.hpp"
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "out_of_memory.hpp"
@@ -11,26 +14,81 @@ namespace trimatch::detail {
 
 namespace {
 
-// Tables of half this or more go on huge pages where the system allows it:
-// one TLB entry covers 2 MiB instead of 4 KiB, a random lookup in a table of
-// tens of MiB no longer waits for a page walk as well as for memory, and the
-// system zeroes one page instead of 512 on first touch.
+// Tables of half this or more are mapped on pages of their own, on huge
+// pages where the system allows it: one TLB entry covers 2 MiB instead of
+// 4 KiB, a random lookup in a table of tens of MiB no longer waits for a
+// page walk as well as for memory, and the system zeroes one page instead
+// of 512 on first touch. Fresh, they need no zeroing of their own.
 constexpr std::size_t huge_page = std::size_t{2} << 20;
+
+std::size_t round_up(std::size_t bytes, std::size_t to) {
+  if (bytes > SIZE_MAX - to) filter::out_of_memory();
+  return (bytes + to - 1) / to * to;
+}
+
+void advise_huge(void* at, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  ::madvise(at, bytes, MADV_HUGEPAGE);
+#else
+  (void)at;
+  (void)bytes;
+#endif
+}
+
+// Mapped `bytes` (a multiple of huge_page), aligned to a huge page: mapped
+// with a huge page to spare, the spare ends cut off.
+void* map_aligned(std::size_t bytes) {
+  const std::size_t spare = round_up(bytes, huge_page) + huge_page;
+  void* const mapped =
+      ::mmap(nullptr, spare, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) filter::out_of_memory();
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (start + huge_page - 1) / huge_page * huge_page;
+  if (aligned != start) ::munmap(mapped, aligned - start);
+  const std::uintptr_t end = start + spare;
+  if (end != aligned + bytes)
+    ::munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
+  return reinterpret_cast<void*>(aligned);
+}
 
 }  // namespace
 
-void Free::operator()(void* p) const { std::free(p); }
+Room allocate(std::size_t bytes, std::size_t align, bool zeroed) {
+  if (bytes >= huge_page / 2) {
+    bytes = round_up(bytes, huge_page);
+    void* const at = map_aligned(bytes);
+    advise_huge(at, bytes);
+    return Room{at, bytes, true};
+  }
+  bytes = round_up(std::max<std::size_t>(bytes, 1), align);
+  void* const at = std::aligned_alloc(align, bytes);
+  if (at == nullptr) filter::out_of_memory();
+  if (zeroed) std::memset(at, 0, bytes);
+  return Room{at, bytes, false};
+}
 
-void* allocate(std::size_t& bytes, std::size_t align, bool zeroed) {
-  if (bytes >= huge_page / 2) align = huge_page;
-  bytes = (bytes + align - 1) / align * align;
-  void* p = std::aligned_alloc(align, bytes);
-  if (p == nullptr) filter::out_of_memory();
-#ifdef MADV_HUGEPAGE
-  if (align == huge_page) ::madvise(p, bytes, MADV_HUGEPAGE);
+void release(const Room& room) {
+  if (room.mapped) {
+    ::munmap(room.at, room.bytes);
+  } else {
+    std::free(room.at);
+  }
+}
+
+Room enlarge(const Room& room, std::size_t bytes, std::size_t align) {
+#ifdef MREMAP_MAYMOVE
+  if (room.mapped) {
+    bytes = round_up(bytes, huge_page);
+    void* const at = ::mremap(room.at, room.bytes, bytes, MREMAP_MAYMOVE);
+    if (at == MAP_FAILED) filter::out_of_memory();
+    advise_huge(at, bytes);
+    return Room{at, bytes, true};
+  }
 #endif
-  if (zeroed) std::memset(p, 0, bytes);
-  return p;
+  const Room grown = allocate(bytes, align, false);
+  if (room.bytes != 0) std::memcpy(grown.at, room.at, room.bytes);
+  release(room);
+  return grown;
 }
 
 }  // namespace trimatch::detail
