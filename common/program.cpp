@@ -203,6 +203,7 @@ int run_filter(const char* prog, Batch batch, int in_fd, const std::string& in_n
     FdSink sink(STDOUT_FILENO);
     TokenReader in(source);
     in.name_input(in_name);
+    in.use_threads(threads);
     read_in_parallel(in, in_fd, threads);
     ReportWriter out(sink);
     out.use_threads(threads);

@@ -39,6 +39,11 @@ class TokenReader {
   // of the file as from a source. Before anything is read.
   void read_in_parallel(std::unique_ptr<ChunkFeed> feed);
 
+  // How many threads the batch may use for its own work (1: none but its
+  // own), as the command line allows.
+  void use_threads(unsigned threads) { threads_ = threads; }
+  unsigned threads() const { return threads_; }
+
   // The next token's value; false at end of input, on a malformed token or
   // on a read error, which fail() then describes.
   bool next(std::int32_t& value) {
@@ -136,6 +141,7 @@ class TokenReader {
   std::unique_ptr<ChunkFeed> feed_;
   const ChunkFeed::Chunk* chunk_ = nullptr;
   bool from_chunks_ = false;
+  unsigned threads_ = 1;
   std::uint64_t newlines_before_rest_ = UINT64_MAX;  // not yet counted
 
   // Lines are counted a block at a time, when it is replaced, not per token.

@@ -31,6 +31,7 @@ inline Outcome run_in_process(const char* prog, filter::Batch batch, const std::
                             static_cast<std::size_t>(1 + random() % 200)});
   StringSink sink;
   filter::TokenReader in(source, 1 + random() % 64);
+  in.use_threads(static_cast<unsigned>(1 + random() % 3));
   filter::ReportWriter out(sink, 12 + random() % 64);
   return answer_on(prog, batch, in, out, sink);
 }
@@ -73,6 +74,7 @@ inline Outcome run_in_parallel(const char* prog, filter::Batch batch, const std:
   StringSink sink;
   filter::TokenReader in(source, 1 + random() % 64);
   in.read_in_parallel(std::move(feed));
+  in.use_threads(static_cast<unsigned>(1 + random() % 3));
   filter::ReportWriter out(sink, 12 + random() % 64);
   out.use_threads(static_cast<unsigned>(1 + random() % 3));
   const Outcome outcome = answer_on(prog, batch, in, out, sink);

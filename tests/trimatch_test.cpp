@@ -234,18 +234,29 @@ void expect_matches(trimatch::MatchCounter& counter, const std::vector<std::int3
 }
 
 // The counter fed three lists, in runs of `run` values, and its matches
-// checked against a plain count.
+// checked against a plain count. With `parts`, each run of the second and
+// third lists is counted by every part in turn, as threads would count it,
+// where the counter shares the list.
 void check_counter(trimatch::MatchCounter& counter, const std::vector<std::int32_t> (&lists)[3],
-                   std::size_t run, const std::string& what) {
+                   std::size_t run, const std::string& what, unsigned parts = 0) {
   counter.begin(static_cast<std::int32_t>(lists[0].size()));
   for (std::size_t k = 0; k < lists[0].size(); k += run) {
     counter.add_first(lists[0].data() + k, std::min(run, lists[0].size() - k));
   }
   counter.start();
+  std::vector<std::uint32_t> kept(trimatch::MatchCounter::share_run);
   for (int list = 1; list <= 2; ++list) {
     const auto& values = lists[list];
+    const bool shared = parts != 0 && counter.share(list, parts);
     for (std::size_t k = 0; k < values.size(); k += run) {
-      counter.count(list, values.data() + k, std::min(run, values.size() - k));
+      const std::size_t n = std::min(run, values.size() - k);
+      if (!shared) {
+        counter.count(list, values.data() + k, n);
+        continue;
+      }
+      for (unsigned part = 0; part < parts; ++part) {
+        counter.count_part(list, values.data() + k, n, part, kept.data());
+      }
     }
   }
   expect_matches(counter, lists, what);
@@ -371,6 +382,44 @@ TEST(Trimatch, CountsAsAPlainCountOnEveryPath) {
     check_counter(fixed, lists, 1000, std::string(shape.name) + ", fixed hash");
     if (shape.length <= 1000) {
       check_counter(degenerate, lists, 7, std::string(shape.name) + ", degenerate hash");
+    }
+  }
+}
+
+// Lists shared among parts, as threads count them: every shape of the test
+// above, each value counted by exactly one part whatever the cuts, on
+// either side of a part's edge (in every mode, of a bucket that spilled, of
+// one into which every value falls), with more parts than keys too.
+TEST(Trimatch, CountsSharedAmongPartsAsAPlainCount) {
+  struct Shape {
+    const char* name;
+    std::size_t length;
+    std::int64_t low;
+    std::uint64_t spread;
+  };
+  const Shape shapes[] = {
+      {"narrow", 99, 0, 200},
+      {"one value", 50, 7, 1},
+      {"sparse", 99, 0, 1500},
+      {"sparse and long", 60000, -300000, 600000},
+      {"wide", 99, -1000000000, 2000000000},
+      {"narrow and long", 30000, 0, 50000},
+      {"wide and long", 30000, 0, 3000000},
+      {"short", 5, 3, 4},
+  };
+  trimatch::MatchCounter secret;
+  trimatch::MatchCounter fixed(0x9e3779b97f4a7c15, 12345);
+  trimatch::MatchCounter degenerate(0, 0);  // every value in bucket 0
+  for (trimatch::MatchCounter* counter : {&secret, &fixed, &degenerate}) counter->share_always();
+  std::mt19937_64 random(12);
+  std::vector<std::int32_t> lists[3];
+  for (const Shape& shape : shapes) {
+    fill(random, lists, shape.length, shape.low, shape.spread);
+    for (const unsigned parts : {2u, 3u, 8u, 300u}) {
+      const std::string what = std::string(shape.name) + ", " + std::to_string(parts) + " parts";
+      check_counter(secret, lists, 4096, what + ", secret hash", parts);
+      check_counter(fixed, lists, 1000, what + ", fixed hash", parts);
+      if (shape.length <= 1000) check_counter(degenerate, lists, 7, what + ", degenerate", parts);
     }
   }
 }
@@ -553,6 +602,24 @@ TEST(Trimatch, AgreesWithTheTripleScan) {
       "trimatch", TRIMATCH_PROGRAM, trimatch::answer_batch,
       [](testing_support::ModelTokens& in) { return testing_support::trimatch_model(in); },
       [](std::mt19937_64& random) { return random_batch(random); }, 4000, trimatch::detail::tables);
+}
+
+TEST(Trimatch, AgreesWithTheTripleScanCountingOnThreads) {
+  // Every list that the counter can share among threads is shared, however
+  // short: the threads count every case but the small ones answered
+  // directly.
+  const filter::Batch shared = [](filter::TokenReader& in, filter::ReportWriter& out) {
+    trimatch::MatchCounter counter;
+    counter.share_always();
+    trimatch::answer_batch(in, out, counter);
+  };
+  testing_support::check_against_model(
+      "trimatch", TRIMATCH_PROGRAM, shared,
+      [](testing_support::ModelTokens& in) { return testing_support::trimatch_model(in); },
+      [](std::mt19937_64& random) {
+        return random_batch(random, trimatch::detail::small_list + 4);
+      },
+      1000, trimatch::detail::tables);
 }
 
 TEST(Trimatch, AgreesWithTheTripleScanAroundTheSmallCases) {

@@ -57,12 +57,7 @@ void MatchCounter::begin(std::int32_t expected) {
 void MatchCounter::grow_where(std::size_t at_least) {
   const std::size_t capacity = std::max({at_least, 2 * where_capacity_, std::size_t{1024}});
   if (capacity > SIZE_MAX / sizeof(std::uint32_t)) filter::out_of_memory();
-  std::size_t bytes = capacity * sizeof(std::uint32_t);
-  detail::Table<std::uint32_t> grown(
-      static_cast<std::uint32_t*>(detail::allocate(bytes, 64, false)));
-  if (where_size_ != 0) std::memcpy(grown.get(), where_.get(), where_size_ * sizeof(std::uint32_t));
-  where_ = std::move(grown);
-  where_capacity_ = bytes / sizeof(std::uint32_t);
+  detail::grow_room(where_, where_capacity_, capacity, 64);
 }
 
 void MatchCounter::add_runs(const std::int32_t* values, std::size_t n) {
@@ -153,6 +148,10 @@ void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
     count_other(column, values, n);
     return;
   }
+  count_indexed(column, values, n);
+}
+
+void MatchCounter::count_indexed(std::size_t column, const std::int32_t* values, std::size_t n) {
   // No branch on whether a value is in range: one outside counts on the
   // spare pair.
   // The bounds in locals: a count stored could otherwise be one of them.
@@ -174,6 +173,100 @@ void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
     ++counts[2 * pair(values[k])];
   }
   for (; k < n; ++k) ++counts[2 * pair(values[k])];
+}
+
+bool MatchCounter::share(int list, unsigned parts) {
+  if (parts <= 1) return false;
+  bounds_.assign(parts + 1, 0);
+  std::size_t keys = 0;
+  if (mode_ == Mode::hashed) {
+    keys = hash_.used;
+    if (keys <= detail::cached && share_from_ != 0) return false;
+    // A search goes on past a bucket that spilled: a part's buckets start
+    // after one that did not, so that no part's searches reach the next
+    // part's buckets, nor a miss's harmless bump another part's count.
+    const auto spilled = [&](std::size_t at) {
+      return (hash_.buckets[at].state & detail::HashTable::spilled) != 0;
+    };
+    rotate_ = 0;
+    while (rotate_ < keys && spilled(rotate_ == 0 ? keys - 1 : rotate_ - 1)) ++rotate_;
+    if (rotate_ == keys) return false;
+    for (unsigned p = 1; p < parts; ++p) {
+      std::size_t at = std::max(bounds_[p - 1], keys / parts * p);
+      while (at < keys && spilled((rotate_ + at + keys - 1) % keys)) ++at;
+      bounds_[p] = at;
+    }
+  } else {
+    keys = std::size_t{span_} + 1;  // a value outside the range is no part's
+    if ((mode_ == Mode::indexed ? keys : spare_) <= detail::cached * 8 && share_from_ != 0) {
+      return false;
+    }
+    // Whole words of the ranks' bitmaps, and of the live values', a part.
+    const std::size_t step = (keys / parts + 64) / 64 * 64;
+    for (unsigned p = 1; p < parts; ++p) bounds_[p] = std::min(keys, step * p);
+    if (mode_ == Mode::ranked && list == 2 && narrowed_ == 0) narrow_live();
+  }
+  bounds_[parts] = keys;
+  return true;
+}
+
+// The values of values[0, n) whose key(value) the part owns, in order, into
+// kept; returns how many. No branch on whether a value is kept.
+template <class Key>
+std::size_t MatchCounter::keep_owned(const std::int32_t* values, std::size_t n, unsigned part,
+                                     Key key, std::uint32_t* kept) const {
+  const std::size_t low = bounds_[part];
+  const std::size_t width = bounds_[part + 1] - low;
+  std::size_t m = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    kept[m] = static_cast<std::uint32_t>(values[k]);
+    m += static_cast<std::size_t>(key(values[k]) - low < width);
+  }
+  return m;
+}
+
+void MatchCounter::count_part(int list, const std::int32_t* values, std::size_t n, unsigned part,
+                              std::uint32_t* kept) {
+  const auto column = static_cast<std::size_t>(list - 1);
+  for (std::size_t k = 0; k < n; k += share_run) {
+    const std::int32_t* const run = values + k;
+    const std::size_t length = std::min(share_run, n - k);
+    const auto* const owned = reinterpret_cast<const std::int32_t*>(kept);  // the same bits
+    if (mode_ == Mode::hashed) {
+      const std::size_t used = hash_.used;
+      const std::size_t rotate = rotate_;
+      const std::size_t m = keep_owned(
+          run, length, part,
+          [&](std::int32_t v) {
+            const std::size_t at = hash_.home(v);
+            return at >= rotate ? at - rotate : at + used - rotate;
+          },
+          kept);
+      hashed_.count(hash_, column, owned, m);
+    } else if (mode_ == Mode::indexed) {
+      const std::uint32_t base = base_;
+      const std::size_t m = keep_owned(
+          run, length, part,
+          [base](std::int32_t v) { return std::size_t{static_cast<std::uint32_t>(v) - base}; },
+          kept);
+      count_indexed(column, owned, m);
+    } else {
+      const std::uint32_t base = base_;
+      std::size_t m = keep_owned(
+          run, length, part,
+          [base](std::int32_t v) { return std::size_t{static_cast<std::uint32_t>(v) - base}; },
+          kept);
+      // The third list's values are narrowed to the live ones, as count()
+      // narrows them; those in range but absent from the first list find
+      // the spare pair, which every part would write, and are let be.
+      if (column == 1 && narrowed_ != 0) m = keep_live(kept, m, kept);
+      std::uint32_t* const counts = direct_.get() + column;
+      const std::size_t spare = spare_;
+      each_ranked(kept, m, [counts, spare](std::size_t, std::size_t r) {
+        if (r != spare) ++counts[2 * r];
+      });
+    }
+  }
 }
 
 // Calls use(k, pair) for each value k of values, with its pair of counts in

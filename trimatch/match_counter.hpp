@@ -62,6 +62,24 @@ class MatchCounter {
   // table counts the third list only for the values the second one holds.
   void count(int list, const std::int32_t* values, std::size_t n);
 
+  // count() on several threads at once, for a table too large for the
+  // cache: share(list, parts) once before a list is counted, then, for
+  // each run of it, count_part(list, values, n, part, kept) for every part
+  // from 0 to parts - 1, each on a thread of its own, all returned before
+  // the next run's. Each part counts the values whose place in the table
+  // it owns, a range of it that no other part writes; `kept` is the part's
+  // own room for share_run values. share() returns false, and the list is
+  // then counted by count(), where the table stays in the cache (a part
+  // would read every value to count a few cheap ones) or cannot be cut.
+  static constexpr std::size_t share_run = 4096;
+  bool share(int list, unsigned parts);
+  // Lists of at least this many values are worth sharing.
+  std::size_t share_from() const { return share_from_; }
+  // For the tests: every list shared, however short, whatever the table.
+  void share_always() { share_from_ = 0; }
+  void count_part(int list, const std::int32_t* values, std::size_t n, unsigned part,
+                  std::uint32_t* kept);
+
   // The case's matches, in first-list order, into `out`: an entry for each
   // distinct value with pairs of (second, third) positions holding it, and
   // a reference for each position, or run of equal positions, that holds
@@ -138,6 +156,16 @@ class MatchCounter {
   }
   int narrowed_ = 0;  // by how many of the second and third lists
   void narrow_live();
+  // share()'s cuts: part p owns the keys from bounds_[p] up to
+  // bounds_[p + 1] (a value's offset in the range, indexed or ranked; its
+  // home bucket's distance from rotate_ on, hashed).
+  std::vector<std::size_t> bounds_;
+  std::size_t rotate_ = 0;
+  std::size_t share_from_ = std::size_t{1} << 18;
+  template <class Key>
+  std::size_t keep_owned(const std::int32_t* values, std::size_t n, unsigned part, Key key,
+                         std::uint32_t* kept) const;
+  void count_indexed(std::size_t column, const std::int32_t* values, std::size_t n);
   std::size_t keep_live(const std::uint32_t* values, std::size_t n, std::uint32_t* kept) const;
 
   detail::HashTable hash_;

@@ -5,11 +5,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "cpu.hpp"
 #include "match_counter.hpp"
 #include "out_of_memory.hpp"
+#include "team.hpp"
 #include "trimatch_kernels.hpp"
 
 namespace trimatch {
@@ -106,6 +111,57 @@ std::uint64_t answer_small_ahead(filter::TokenReader& in, std::uint64_t most,
   return done;
 }
 
+// A long list counted on a team of threads: the values are gathered into a
+// block while the team counts the block before, each thread the values of
+// its part of the table.
+class SharedCount {
+ public:
+  // Throws std::system_error when no team can be had.
+  explicit SharedCount(unsigned parts) : kept_(parts), team_(parts) {
+    for (auto& room : kept_) room.reset(new std::uint32_t[MatchCounter::share_run]);
+    for (auto& block : blocks_) block.reset(new std::int32_t[block_size]);
+  }
+  unsigned parts() const { return team_.parts(); }
+
+  // Reads and counts the list as read_list(), once counter.share() said yes.
+  void count(filter::TokenReader& in, int list, std::int64_t i, std::int32_t length,
+             MatchCounter& counter) {
+    std::size_t filled = 0;
+    const auto hand_over = [&] {
+      team_.wait();  // the block before is counted: its room is free
+      const std::int32_t* const values = blocks_[turn_].get();
+      job_ = [&counter, list, values, filled, this](unsigned part) {
+        counter.count_part(list, values, filled, part, kept_[part].get());
+      };
+      team_.start(job_);
+      turn_ ^= 1;
+      filled = 0;
+    };
+    read_list(in, list, i, length, [&](const std::int32_t* run, std::size_t n) {
+      while (n != 0) {
+        const std::size_t take = std::min(n, block_size - filled);
+        std::memcpy(blocks_[turn_].get() + filled, run, take * sizeof *run);
+        filled += take;
+        run += take;
+        n -= take;
+        if (filled == block_size) hand_over();
+      }
+    });
+    if (filled != 0) hand_over();
+    team_.wait();
+  }
+
+ private:
+  static constexpr std::size_t block_size = std::size_t{1} << 18;
+  std::vector<std::unique_ptr<std::uint32_t[]>> kept_;  // a part's
+  std::unique_ptr<std::int32_t[]> blocks_[2];
+  unsigned turn_ = 0;  // the block being filled
+  std::function<void(unsigned)> job_;
+  // Last, so destroyed first: a malformed list leaves a block being counted,
+  // which it then waits for.
+  filter::Team team_;
+};
+
 }  // namespace
 
 void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
@@ -127,6 +183,7 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, MatchCount
   // Whether the cases converted ahead are worth a look for small ones: at
   // first, and after a small case read case by case (at the buffer's end).
   bool look_ahead = small_matches != nullptr;
+  std::unique_ptr<SharedCount> shared;  // once a long list is counted on threads
   for (std::int64_t i = 1; i <= cases; ++i) {
     if (look_ahead) {
       i += static_cast<std::int64_t>(answer_small_ahead(
@@ -151,6 +208,18 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, MatchCount
               [&](const std::int32_t* run, std::size_t n) { counter.add_first(run, n); });
     counter.start();
     for (int list = 1; list <= 2; ++list) {
+      if (in.threads() > 1 &&
+          static_cast<std::size_t>(std::max(length[list], 0)) >= counter.share_from()) {
+        try {
+          if (!shared) shared = std::make_unique<SharedCount>(in.threads());
+        } catch (const std::system_error&) {
+          // No threads to be had: counted here.
+        }
+        if (shared && counter.share(list, shared->parts())) {
+          shared->count(in, list, i, length[list], counter);
+          continue;
+        }
+      }
       read_list(in, list, i, length[list],
                 [&](const std::int32_t* run, std::size_t n) { counter.count(list, run, n); });
     }

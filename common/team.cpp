@@ -1,0 +1,63 @@
+// The team's threads: each waits for the next job, runs its part of it and
+// says so.
+#include "team.hpp"
+
+namespace filter {
+
+Team::Team(unsigned parts) {
+  threads_.reserve(parts);
+  try {
+    for (unsigned part = 0; part < parts; ++part) {
+      threads_.emplace_back([this, part] { work(part); });
+    }
+  } catch (...) {
+    stop();
+    throw;
+  }
+}
+
+Team::~Team() { stop(); }
+
+void Team::stop() {
+  wait();
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  started_.notify_all();
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+}
+
+void Team::work(unsigned part) {
+  std::uint64_t seen = 0;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    started_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+    if (stopping_) return;
+    seen = generation_;
+    const std::function<void(unsigned)>& job = *job_;
+    lock.unlock();
+    job(part);
+    lock.lock();
+    if (--running_ == 0) finished_.notify_all();
+  }
+}
+
+void Team::start(const std::function<void(unsigned)>& job) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  finished_.wait(lock, [&] { return running_ == 0; });
+  job_ = &job;
+  running_ = static_cast<unsigned>(threads_.size());
+  ++generation_;
+  lock.unlock();
+  started_.notify_all();
+}
+
+void Team::wait() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  finished_.wait(lock, [&] { return running_ == 0; });
+}
+
+}  // namespace filter
