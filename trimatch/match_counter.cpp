@@ -46,6 +46,7 @@ MatchCounter::MatchCounter(std::uint64_t multiplier, std::uint64_t offset, bool 
       indexed_(detail::indexed_kernels.choose(filter::cpu::usable()).entry) {}
 
 void MatchCounter::begin(std::int32_t expected) {
+  team_ = nullptr;
   where_size_ = 0;
   runs_.clear();
   run_ = 0;
@@ -78,7 +79,19 @@ void MatchCounter::add_runs(const std::int32_t* values, std::size_t n) {
   }
 }
 
-void MatchCounter::start() {
+void MatchCounter::in_parts(const std::function<void(unsigned, unsigned)>& job) {
+  if (team_ == nullptr) {
+    job(0, 1);
+    return;
+  }
+  const unsigned parts = team_->parts();
+  const std::function<void(unsigned)> each = [&job, parts](unsigned part) { job(part, parts); };
+  team_->start(each);
+  team_->wait();
+}
+
+void MatchCounter::start(filter::Team* team) {
+  team_ = team;
   const std::size_t n = where_size_;
   mode_ = Mode::hashed;
   if (!may_index_ || n == 0) {
@@ -112,10 +125,35 @@ void MatchCounter::start_ranked() {
   mode_ = Mode::ranked;
   const std::size_t words = std::size_t{span_} / 64 + 1;
   detail::make_room(words_, words_capacity_, words, 64);
-  for (const std::uint32_t* at = first_begin(); at != first_end(); ++at) {
-    const std::uint32_t bits = *at;
-    const std::uint32_t d = bits - base_;
-    words_[d / 64].bits |= std::uint64_t{1} << (d % 64);
+  if (team_ != nullptr && (words > cached || share_from_ == 0)) {
+    // Each thread sets the bits of its own words, reading every value.
+    in_parts([&](unsigned part, unsigned parts) {
+      const std::size_t low = words * part / parts;
+      const std::size_t width = words * (part + 1) / parts - low;
+      if (width == 0) return;
+      // Its values gathered first, with no branch, then their bits set: no
+      // store waits on the one before.
+      std::uint32_t mine[1024];
+      const std::uint32_t base = base_;
+      for (const std::uint32_t* at = first_begin(); at < first_end(); at += std::size(mine)) {
+        const std::size_t n = std::min(std::size(mine), static_cast<std::size_t>(first_end() - at));
+        std::size_t m = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+          const std::uint32_t d = at[k] - base;
+          mine[m] = d;
+          m += std::size_t{d / 64 - low < width};
+        }
+        for (std::size_t k = 0; k < m; ++k) {
+          words_[mine[k] / 64].bits |= std::uint64_t{1} << (mine[k] % 64);
+        }
+      }
+    });
+  } else {
+    for (const std::uint32_t* at = first_begin(); at != first_end(); ++at) {
+      const std::uint32_t bits = *at;
+      const std::uint32_t d = bits - base_;
+      words_[d / 64].bits |= std::uint64_t{1} << (d % 64);
+    }
   }
   std::uint64_t rank = 0;
   for (std::size_t w = 0; w < words; ++w) {
@@ -319,14 +357,23 @@ void MatchCounter::narrow_live() {
   const std::size_t words = std::size_t{span_} / 64 + 1;
   detail::make_room(live_, live_capacity_, words, 64, false);
   const std::uint32_t* counts = direct_.get() + narrowed_;
-  for (std::size_t w = 0; w < words; ++w) {
-    const std::uint64_t all = words_[w].bits;
-    std::uint64_t r = words_[w].rank;
-    std::uint64_t kept = 0;
-    for (std::uint64_t x = all; x != 0; x &= x - 1, ++r) {
-      kept |= std::uint64_t{counts[2 * r] != 0} << __builtin_ctzll(x);
+  const auto narrow = [&](std::size_t first, std::size_t last) {
+    for (std::size_t w = first; w < last; ++w) {
+      const std::uint64_t all = words_[w].bits;
+      std::uint64_t r = words_[w].rank;
+      std::uint64_t kept = 0;
+      for (std::uint64_t x = all; x != 0; x &= x - 1, ++r) {
+        kept |= std::uint64_t{counts[2 * r] != 0} << __builtin_ctzll(x);
+      }
+      live_[w] = narrowed_ == 0 ? kept : kept & live_[w];
     }
-    live_[w] = narrowed_ == 0 ? kept : kept & live_[w];
+  };
+  if (team_ != nullptr && (words > cached || share_from_ == 0)) {
+    in_parts([&](unsigned part, unsigned parts) {
+      narrow(words * part / parts, words * (part + 1) / parts);
+    });
+  } else {
+    narrow(0, words);
   }
   ++narrowed_;
 }
@@ -385,7 +432,9 @@ __attribute__((noinline)) void MatchCounter::matches_other(Matches& out) {
   const std::size_t n = where_size_;
   std::uint32_t* const counts = direct_.get();
   if (mode_ == Mode::ranked) {
-    if (spare_ <= cached * 8 || !runs_.empty()) {
+    // (A team, forced on any table for the tests, looks up any.)
+    const bool forced = team_ != nullptr && share_from_ == 0;
+    if ((spare_ <= cached * 8 && !forced) || !runs_.empty()) {
       each_match(
           n, runs_, out, [&](std::size_t k) { return where_[k]; },
           [&](std::size_t k) { return counts + 2 * ranked_pair(where_[k]); });
@@ -393,10 +442,7 @@ __attribute__((noinline)) void MatchCounter::matches_other(Matches& out) {
     }
     // Only the positions whose value has pairs are looked up.
     while (narrowed_ < 2) narrow_live();
-    std::uint32_t* const kept = kept_buffer();
-    for (std::size_t k = 0; k < n; k += kept_run) {
-      const std::size_t live =
-          keep_live(where_.get() + k, std::min<std::size_t>(n - k, kept_run), kept);
+    const auto match = [&](const std::uint32_t* kept, std::size_t live) {
       each_ranked(kept, live, [&](std::size_t j, std::size_t r) {
         std::uint32_t* pair = counts + 2 * r;
         if (pair[1] != made) {
@@ -406,6 +452,26 @@ __attribute__((noinline)) void MatchCounter::matches_other(Matches& out) {
         }
         out.refer(pair[0] - 1);
       });
+    };
+    if (team_ == nullptr) {
+      std::uint32_t* const kept = kept_buffer();
+      for (std::size_t k = 0; k < n; k += kept_run) {
+        match(kept, keep_live(where_.get() + k, std::min<std::size_t>(n - k, kept_run), kept));
+      }
+      return;
+    }
+    // The live positions of a window found on the threads, a stretch each,
+    // then matched here in order.
+    const unsigned parts = team_->parts();
+    while (part_kept_.size() < parts) part_kept_.emplace_back(new std::uint32_t[window_part]);
+    std::vector<std::size_t> live(parts);
+    for (std::size_t k = 0; k < n; k += parts * window_part) {
+      in_parts([&](unsigned part, unsigned) {
+        const std::size_t first = std::min(n, k + part * window_part);
+        const std::size_t last = std::min(n, first + window_part);
+        live[part] = keep_live(where_.get() + first, last - first, part_kept_[part].get());
+      });
+      for (unsigned part = 0; part < parts; ++part) match(part_kept_[part].get(), live[part]);
     }
     return;
   }

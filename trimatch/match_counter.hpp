@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "hashed.hpp"
 #include "indexed.hpp"
 #include "match.hpp"
+#include "team.hpp"
 
 namespace trimatch {
 
@@ -51,7 +53,9 @@ class MatchCounter {
     where_size_ += n;
     run_ = n >= 2 && values[n - 1] == values[n - 2] ? 2 : 1;
   }
-  void start();
+  // With a team, a large table is set up and its matches looked up on its
+  // threads as well, where that pays; the team is this case's only.
+  void start(filter::Team* team = nullptr);
   // Whether every list must go through the hash table (a fixed hash
   // without `may_index`): then answer_batch answers no small case directly
   // either.
@@ -161,6 +165,12 @@ class MatchCounter {
   // home bucket's distance from rotate_ on, hashed).
   std::vector<std::size_t> bounds_;
   std::size_t rotate_ = 0;
+  filter::Team* team_ = nullptr;  // this case's, if any
+  // job(part, parts) on every thread of the team; job(0, 1) without one.
+  void in_parts(const std::function<void(unsigned, unsigned)>& job);
+  // A part's live values of a window of the first list.
+  static constexpr std::size_t window_part = std::size_t{1} << 16;
+  std::vector<std::unique_ptr<std::uint32_t[]>> part_kept_;
   std::size_t share_from_ = std::size_t{1} << 18;
   template <class Key>
   std::size_t keep_owned(const std::int32_t* values, std::size_t n, unsigned part, Key key,

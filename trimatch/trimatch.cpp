@@ -122,6 +122,7 @@ class SharedCount {
     for (auto& block : blocks_) block.reset(new std::int32_t[block_size]);
   }
   unsigned parts() const { return team_.parts(); }
+  filter::Team& team() { return team_; }
 
   // Reads and counts the list as read_list(), once counter.share() said yes.
   void count(filter::TokenReader& in, int list, std::int64_t i, std::int32_t length,
@@ -206,19 +207,23 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, MatchCount
     counter.begin(length[0]);
     read_list(in, 0, i, length[0],
               [&](const std::int32_t* run, std::size_t n) { counter.add_first(run, n); });
-    counter.start();
+    // A long case is set up, counted and matched on threads, where that pays.
+    const auto long_list = [&](int list) {
+      return static_cast<std::size_t>(std::max(length[list], 0)) >= counter.share_from();
+    };
+    if (in.threads() > 1 && !shared && (long_list(0) || long_list(1) || long_list(2))) {
+      try {
+        shared = std::make_unique<SharedCount>(in.threads());
+      } catch (const std::system_error&) {
+        in.use_threads(1);  // no threads to be had: all counted here
+      }
+    }
+    const bool on_threads = shared && in.threads() > 1;
+    counter.start(on_threads ? &shared->team() : nullptr);
     for (int list = 1; list <= 2; ++list) {
-      if (in.threads() > 1 &&
-          static_cast<std::size_t>(std::max(length[list], 0)) >= counter.share_from()) {
-        try {
-          if (!shared) shared = std::make_unique<SharedCount>(in.threads());
-        } catch (const std::system_error&) {
-          // No threads to be had: counted here.
-        }
-        if (shared && counter.share(list, shared->parts())) {
-          shared->count(in, list, i, length[list], counter);
-          continue;
-        }
+      if (on_threads && long_list(list) && counter.share(list, shared->parts())) {
+        shared->count(in, list, i, length[list], counter);
+        continue;
       }
       read_list(in, list, i, length[list],
                 [&](const std::int32_t* run, std::size_t n) { counter.count(list, run, n); });
