@@ -87,8 +87,8 @@ class ReportWriter {
 
  private:
   void drain();
-  // All of [p, p + n) to the sink.
-  void send(const char* p, std::size_t n);
+  // All of [p, p + left) to the sink.
+  void send(const char* p, std::size_t left);
   // The texts of `count` items, each at most `most` bytes, laid by
   // lay(item, out) (returning their end) on the threads, written in order.
   void write_texts(std::size_t count, std::size_t most,

@@ -67,9 +67,10 @@ class BatchFile {
 // up to three. `after` is where the descriptor is left after a good batch.
 inline Outcome run_in_parallel(const char* prog, filter::Batch batch, const std::string& text,
                                std::mt19937_64& random, std::uint64_t& after) {
-  const BatchFile file(std::string(random() % 3, '#') + " ", text);
-  auto feed = std::make_unique<filter::ChunkFeed>(file.fd(), file.start(), 2 + random() % 3,
-                                                  1 + random() % 40);
+  const BatchFile file(std::string(static_cast<std::size_t>(random() % 3), '#') + " ", text);
+  auto feed = std::make_unique<filter::ChunkFeed>(file.fd(), file.start(),
+                                                  static_cast<unsigned>(2 + random() % 3),
+                                                  static_cast<std::size_t>(1 + random() % 40));
   filter::FdSource source(file.fd());
   StringSink sink;
   filter::TokenReader in(source, 1 + random() % 64);

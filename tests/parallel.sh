@@ -2,11 +2,13 @@
 # A regular file large enough is read on several threads: the same bytes
 # out as on one, the same diagnostic, the input left right after the batch,
 # bytes after the batch never read far, and no thread for a small file.
-# Usage: parallel.sh PROGRAM
+# Usage: parallel.sh PROGRAM [--sanitized]   (its sanitizers' runtime starts
+# threads of its own, and cannot run under strace)
 set -u
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 prog=$1
+sanitized=${2:-}
 load_program "$prog"
 
 # run ARG...: as cli.sh's run, from $work/in.
@@ -86,6 +88,8 @@ rm -f "$work/in"
 # Threads only where they pay: none for a small file, some for a large one.
 if [[ -n ${FILTER_EMULATOR-} ]]; then
   echo "skipped: the threads started (strace would trace the emulator)"
+elif [[ -n $sanitized ]]; then
+  echo "skipped: the threads started (a sanitized build)"
 elif ! command -v strace >/dev/null; then
   echo "skipped: the threads started (no strace)"
 else

@@ -42,13 +42,13 @@ void* map_aligned(std::size_t bytes) {
   void* const mapped =
       ::mmap(nullptr, spare, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) filter::out_of_memory();
-  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-  const std::uintptr_t aligned = (start + huge_page - 1) / huge_page * huge_page;
-  if (aligned != start) ::munmap(mapped, aligned - start);
-  const std::uintptr_t end = start + spare;
-  if (end != aligned + bytes)
-    ::munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
-  return reinterpret_cast<void*>(aligned);
+  char* const start = static_cast<char*>(mapped);
+  const auto misaligned = reinterpret_cast<std::uintptr_t>(start) % huge_page;
+  const std::size_t head = misaligned == 0 ? 0 : huge_page - misaligned;
+  char* const aligned = start + head;
+  if (head != 0) ::munmap(start, head);
+  if (spare - head != bytes) ::munmap(aligned + bytes, spare - head - bytes);
+  return aligned;
 }
 
 }  // namespace
