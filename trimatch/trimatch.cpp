@@ -163,6 +163,40 @@ class SharedCount {
   filter::Team team_;
 };
 
+// The report, once the last case is read. Runs of one value, from one
+// position after another or one case after another, are written as one: a
+// value repeated many times is formatted and laid once.
+void write_report(const Matches& report, filter::ReportWriter& out) {
+  std::int32_t value = 0;
+  std::uint64_t times = 0;
+  const auto write = [&] {
+    if (times <= 2) {
+      // The usual matches: no copies to lay.
+      if (times >= 1) out.write(value, ' ');
+      if (times == 2) out.write(value, ' ');
+    } else {
+      out.write_repeated(value, ' ', times);
+    }
+  };
+  const auto add = [&](std::int32_t match, std::uint64_t more) {
+    if (match == value && times <= UINT64_MAX - more) {
+      times += more;
+    } else {
+      write();
+      value = match;
+      times = more;
+    }
+  };
+  report.each(add, [&](std::int32_t match, std::uint64_t each, std::uint32_t copies) {
+    if (each <= UINT64_MAX / copies) {
+      add(match, each * copies);
+    } else {
+      for (std::uint32_t c = 0; c < copies; ++c) add(match, each);
+    }
+  });
+  write();
+}
+
 }  // namespace
 
 void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
@@ -231,37 +265,7 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, MatchCount
     counter.matches_into(report);
   }
 
-  // Runs of one value, from one position after another or one case after
-  // another, are written as one: a value repeated many times is formatted
-  // and laid once.
-  std::int32_t value = 0;
-  std::uint64_t times = 0;
-  const auto write = [&] {
-    if (times <= 2) {
-      // The usual matches: no copies to lay.
-      if (times >= 1) out.write(value, ' ');
-      if (times == 2) out.write(value, ' ');
-    } else {
-      out.write_repeated(value, ' ', times);
-    }
-  };
-  const auto add = [&](std::int32_t match, std::uint64_t more) {
-    if (match == value && times <= UINT64_MAX - more) {
-      times += more;
-    } else {
-      write();
-      value = match;
-      times = more;
-    }
-  };
-  report.each(add, [&](std::int32_t match, std::uint64_t each, std::uint32_t copies) {
-    if (each <= UINT64_MAX / copies) {
-      add(match, each * copies);
-    } else {
-      for (std::uint32_t c = 0; c < copies; ++c) add(match, each);
-    }
-  });
-  write();
+  write_report(report, out);
 }
 
 std::vector<std::string> kernels() {
