@@ -19,6 +19,7 @@
 
 #include "batch_writer.hpp"
 #include "chunks.hpp"
+#include "differential.hpp"
 #include "digits_swar.hpp"
 #include "kernel_levels.hpp"
 #include "model.hpp"
@@ -759,6 +760,41 @@ TEST_P(EveryKernel, ReadsBatchesOfListsAsTheModelDoes) {
 // The word-at-a-time shortcut on its own: a table of tokens at its edges
 // (lengths 7, 8, 15 and 16, signs, the range's ends, a missing terminator),
 // then random digit strings against plain arithmetic.
+// A file that grows while its chunks are read, its size only a hint: the
+// chunks past the end it had are read as they come, or give way to the
+// byte-at-a-time path, which reads on; every token arrives, in order, then
+// the end of input on the last line.
+TEST(ChunkFeed, ReadsAFileThatGrowsWhileItIsRead) {
+  std::string text;
+  std::vector<std::int32_t> want;
+  for (std::int32_t v = 0; v < 20000; ++v) {
+    want.push_back(v * 7 - 5000);
+    text += std::to_string(want.back()) + (v % 9 == 8 ? "\n" : " ");
+  }
+  // The last line has no newline: it is the one after the last newline.
+  const std::size_t lines =
+      static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  std::mt19937_64 random(21);
+  for (int round = 0; round < 20; ++round) {
+    const std::size_t cut = static_cast<std::size_t>(random() % text.size());
+    const testing_support::BatchFile file("", text.substr(0, cut));
+    filter::FdSource source(file.fd());
+    filter::TokenReader in(source, 1 + random() % 300);
+    in.read_in_parallel(
+        std::make_unique<filter::ChunkFeed>(file.fd(), 0, 2 + static_cast<unsigned>(round % 3),
+                                            static_cast<std::size_t>(1 + random() % 200)));
+    const std::string rest = text.substr(cut);
+    ASSERT_EQ(::pwrite(file.fd(), rest.data(), rest.size(), static_cast<off_t>(cut)),
+              static_cast<ssize_t>(rest.size()));
+    std::vector<std::int32_t> got;
+    for (std::int32_t value = 0; in.next(value);) got.push_back(value);
+    ASSERT_EQ(got, want) << "cut at " << cut;
+    EXPECT_EQ(in.failure_message("more"),
+              "line " + std::to_string(lines) + ": expected more, found end of input")
+        << "cut at " << cut;
+  }
+}
+
 TEST(DigitsSwar, ParsesTheUsualTokenAndLeavesTheRest) {
   const struct {
     std::string bytes;   // followed by NULs in the test's buffer
