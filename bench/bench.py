@@ -1,8 +1,8 @@
 """Times listmin and trimatch against their peers; run by bench/run.sh.
 
-Timings are the fastest of hyperfine's runs (wall time), a shape's commands run in turns; peak
-memory is GNU time's maximum resident set size of one run; instructions are valgrind's callgrind
-count.
+Timings are the fastest of hyperfine's runs (wall time), a shape's commands run in turns, every
+command pinned to one processor unless a section says otherwise; peak memory is GNU time's maximum
+resident set size of one run; instructions are valgrind's callgrind count.
 """
 import json
 import os
@@ -22,6 +22,13 @@ GEN = os.path.join(BUILD, "bench", "gen")
 LISTMIN = os.path.join(BUILD, "listmin", "listmin")
 TRIMATCH = os.path.join(BUILD, "trimatch", "trimatch")
 FLOOR = os.path.join(PEERS, "floor")
+
+# Every command of the main tables runs pinned to this processor (a
+# pipeline to it and the next, a process each): the programs then read on
+# one thread, as their peers do. hyperfine itself is pinned, so that the
+# commands pay for no taskset of their own.
+CORE = 2
+PIN = f"taskset -c {CORE} "
 
 # name -> (command with {in} for the batch, runs)
 LISTMIN_COMMANDS = [
@@ -89,14 +96,17 @@ def generate(name, args):
     return path
 
 
-def hyperfine(command, runs, warmup=1):
-    """Least wall seconds of `command`'s runs (a shell command; its output goes to /dev/null).
+def hyperfine(command, runs, warmup=1, cpus=None):
+    """Least wall seconds of `command`'s runs (a shell command; its output goes to /dev/null), on
+    the processors `cpus` (by default CORE, and the next one for a pipeline).
 
     The fastest run, not the median: on a shared machine other work only
     ever adds time, and the least is the figure that repeats best."""
     export = os.path.join(OUT, "hyperfine.json")
-    subprocess.run(["hyperfine", "--style", "none", "--warmup", str(warmup), "--runs", str(runs),
-                    "--export-json", export, command],
+    if cpus is None:
+        cpus = f"{CORE},{CORE + 1}" if "|" in command else str(CORE)
+    subprocess.run(["taskset", "-c", cpus, "hyperfine", "--style", "none", "--warmup", str(warmup),
+                    "--runs", str(runs), "--export-json", export, command],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(export) as f:
         result = json.load(f)["results"][0]
@@ -114,12 +124,13 @@ def fastest(name, commands):
     than on one, and the ratios between them hold."""
     best = {}
     for r in range(ROUNDS):
-        for label, command, runs in commands:
+        for label, command, runs, *cpus in commands:
             share = runs // ROUNDS + (1 if r < runs % ROUNDS else 0)
             if share == 0:
                 continue
             log(f"{name}: {label} (round {r + 1})")
-            seconds = hyperfine(command, share, warmup=1 if r == 0 else 0)
+            seconds = hyperfine(command, share, warmup=1 if r == 0 else 0,
+                                cpus=cpus[0] if cpus else None)
             best[label] = min(best.get(label, seconds), seconds)
     return best
 
@@ -129,14 +140,15 @@ def peak_mib(command):
     report = os.path.join(OUT, "time.txt")
     program, _, rest = command.partition(" < ")
     with open(rest.split(" | ")[0]) as stdin:
-        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + program.split(),
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + PIN.split() + program.split(),
                        stdin=stdin, stdout=subprocess.DEVNULL, check=True)
     with open(report) as f:
         return int(f.read().split()[-1]) / 1024
 
 
 def instructions(program, path):
-    run = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", program],
+    run = subprocess.run(PIN.split() + ["valgrind", "--tool=callgrind",
+                                        "--callgrind-out-file=/dev/null", program],
                          stdin=open(path), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                          text=True, check=True)
     return int(re.search(r"Collected : (\d+)", run.stderr).group(1))
@@ -186,6 +198,9 @@ def main():
         f.write("0\n")
     figures["trimatch_base_mib"] = peak_mib(TRIMATCH + " < " + empty)
 
+    figures["cores"] = several_cores()
+    figures["big"] = big_cases()
+
     log("throughput against size")
     plot = []
     for n in PLOT_SIZES:
@@ -209,6 +224,62 @@ def main():
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                            check=True).stdout
     write_results(rows, figures, micro, time.time() - started)
+
+
+def cores(first, count):
+    return f"{first}-{first + count - 1}" if count > 1 else str(first)
+
+
+# (file, description, generator arguments, program, least speed-up on 4 processors)
+PARALLEL_SHAPES = [
+    ("lm-1x100M", "one list of 10^8 values, 1-10 digits", ["listmin", 1, 100 * M, 1, 10],
+     LISTMIN, 3.5),
+    ("lm-10Mx9", "10^7 lists of 9 values, 1-10 digits", ["listmin", 10 * M, 9, 1, 10], LISTMIN, 3),
+    ("tm-1x10M", "one case of three 10^7-value lists, values 0..5*10^7",
+     ["trimatch", 1, 10 * M, 50 * M], TRIMATCH, 2),
+]
+
+
+def several_cores():
+    """Each large shape's program, as it chooses its threads, pinned to 1, 4 and 12 processors
+    (where the machine has them), and a single-threaded read(2) of its file in 1 MiB blocks."""
+    have = os.cpu_count() or 1
+    counts = [n for n in (1, 4, 12) if n <= have - 1]  # processor 0 left to the rest
+    result = []
+    for name, description, args, program, least in PARALLEL_SHAPES:
+        path = generate(name, args)
+        commands = [(f"{n} cores", program + " " + path, 10, cores(1, n)) for n in counts]
+        commands.append(("dd bs=1M", f"dd if={path} of=/dev/null bs=1M status=none", 10, "1"))
+        result.append((name, description, os.path.getsize(path), least, fastest(name, commands)))
+    return result
+
+
+def big_cases():
+    """trimatch's large cases against listmin on the same tokens, one processor; its peak memory
+    a first-list position or value beyond a batch of no cases."""
+    times = {}
+    for name, length, spread in (("tm-1x1M-5M", M, 5 * M), ("tm-1x10M", 10 * M, 50 * M),
+                                 ("tm-1x4M-64M", 4 * M, 64 * M), ("tm-1x4M-int31", 4 * M, 2**31)):
+        path = generate(name, ["trimatch", 1, length, spread])
+        tokens = path[:-3] + ".as-listmin.in"
+        if not os.path.exists(tokens) or os.path.getmtime(tokens) < os.path.getmtime(path):
+            with open(path, "rb") as f, open(tokens, "wb") as g:
+                f.readline()  # the case count; the lengths and values are the list
+                g.write(b"1\n%d\n" % (3 * length + 3))
+                while True:
+                    block = f.read(1 << 20)
+                    if not block:
+                        break
+                    g.write(block)
+        times[name] = fastest(name, [("trimatch", TRIMATCH + " " + path, 10),
+                                     ("listmin", LISTMIN + " " + tokens, 10)])
+    empty = os.path.join(OUT, "empty.in")
+    base = peak_mib(TRIMATCH + " < " + empty)
+    copies = generate("tm-copies", ["repeat", 100 * M, 1, 1])
+    distinct = generate("tm-distinct", ["distinct", 10 * M])
+    peaks = {"copies": (peak_mib(TRIMATCH + " < " + copies) - base) * 2**20 / (100 * M),
+             "distinct": (peak_mib(TRIMATCH + " < " + distinct) - base) * 2**20 / (10 * M)}
+    return times, peaks
 
 
 def cpu_model():
@@ -309,10 +380,44 @@ def write_results(rows, figures, micro, elapsed):
     checks.append(("trimatch's peak at most 24 bytes a first-list value beyond a batch of no cases "
                    "(`tm-1x1M-5M`)", (big["peak"] - figures["trimatch_base_mib"]) * 2**20 / 1e6, 24,
                    "bytes"))
+    lines += ["## On several cores", "",
+              "Each program as it chooses its threads (the processors it may run on, at most 8), "
+              "pinned with taskset to 1, 4 and 12 processors (processor 0 left out), against one "
+              "processor's `dd bs=1M` of the same file from the page cache. The fastest of 10 "
+              "runs in turns, as above.", "",
+              "| shape | size (MB) | " + " | ".join(
+                  label for label in figures["cores"][0][4] if label != "dd bs=1M")
+              + " | dd bs=1M | 4 cores' speed-up |",
+              "|---|--:|" + "--:|" * (len(figures["cores"][0][4]) + 1)]
+    for name, description, size, least, timed in figures["cores"]:
+        cells = [f"`{name}` ({description})", f"{size / 1e6:.0f}"]
+        cells += [f"{timed[label] * 1e3:.1f} ms" for label in timed if label != "dd bs=1M"]
+        cells.append(f"{timed['dd bs=1M'] * 1e3:.1f} ms")
+        cells.append(f"{timed['1 cores'] / timed['4 cores']:.2f}x" if "4 cores" in timed else "")
+        lines.append("| " + " | ".join(cells) + " |")
+        if "4 cores" in timed:
+            checks.append((f"at least {least}x on 4 cores (`{name}`)",
+                           timed["1 cores"] / timed["4 cores"], least, "x"))
+        if name == "lm-1x100M" and "12 cores" in timed:
+            checks.append(("listmin on 12 cores faster than `dd bs=1M` on one (`lm-1x100M`)",
+                           timed["12 cores"] / timed["dd bs=1M"], 1, "x dd's time"))
+    lines.append("")
+    times, peaks = figures["big"]
+    for name, bound in (("tm-1x1M-5M", 1.5), ("tm-1x10M", 1.8)):
+        checks.append((f"trimatch at most {bound}x listmin on the same tokens, one core (`{name}`)",
+                       times[name]["trimatch"] / times[name]["listmin"], bound, "x listmin's time"))
+    checks.append(("trimatch on `tm-1x4M-64M` (ranked) within 5% of `tm-1x4M-int31` (hashed)",
+                   times["tm-1x4M-64M"]["trimatch"] / times["tm-1x4M-int31"]["trimatch"], 1.05,
+                   "x hashed's time"))
+    checks.append(("trimatch's peak at most 4 bytes a position beyond a batch of no cases, a first "
+                   "list of 10^8 copies of one value", peaks["copies"], 4, "bytes"))
+    checks.append(("trimatch's peak at most 16 bytes a value beyond a batch of no cases, 10^7 "
+                   "distinct first-list values", peaks["distinct"], 16, "bytes"))
     lines += ["## Targets", "", "| target | measured | met |", "|---|--:|:-:|"]
     for what, value, bound, unit in checks:
         what = what.replace("|", "\\|")
-        if unit in ("instructions", "bytes", "x floor's time") and bound is not None:
+        if unit in ("instructions", "bytes", "x floor's time", "x listmin's time",
+                    "x hashed's time", "x dd's time") and bound is not None:
             met = value <= bound  # a ceiling
         elif bound is not None:
             met = value >= bound
