@@ -58,11 +58,11 @@ ChunkFeed::ChunkFeed(int fd, std::uint64_t start, unsigned threads, std::size_t 
   const std::size_t most_bytes = chunk_size_ + 1 + reach;
   const std::size_t most_values = most_bytes / 2 + 1;
   // Not zeroed: what follows a chunk's bytes is, as it is read.
-  for (auto& bytes : bytes_) bytes.reset(new char[most_bytes + detail::block_padding]);
+  for (auto& bytes : bytes_) bytes = spare_room<char>(most_bytes + detail::block_padding);
   for (Slot& slot : slots_) {
     // Not zeroed either: a page is touched only once values reach it.
-    slot.values.reset(
-        new std::int32_t[most_values + detail::simd_overrun + TokenReader::ahead_readable]);
+    slot.values =
+        spare_room<std::int32_t>(most_values + detail::simd_overrun + TokenReader::ahead_readable);
   }
   pipeline_ = std::make_unique<Pipeline>(
       threads - 1, slots_.size(), [this](std::uint64_t item, std::size_t slot, unsigned worker) {

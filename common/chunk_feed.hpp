@@ -9,6 +9,7 @@
 
 #include "byte_source.hpp"
 #include "pipeline.hpp"
+#include "spare_room.hpp"
 #include "token_kernel.hpp"
 
 namespace filter {
@@ -34,8 +35,9 @@ class ChunkFeed {
     std::uint64_t stop;
   };
 
-  // threads >= 1, the consumer's among them; chunk_size >= 1. Throws std::system_error when no
-  // thread can be started, before anything is read.
+  // threads >= 1, the consumer's among them; chunk_size >= 1. Throws
+  // std::system_error when no thread, or no room for the chunks, can be
+  // had, before anything is read.
   ChunkFeed(int fd, std::uint64_t start, unsigned threads, std::size_t chunk_size);
   ~ChunkFeed();
 
@@ -59,7 +61,7 @@ class ChunkFeed {
 
  private:
   struct Slot {
-    std::unique_ptr<std::int32_t[]> values;
+    SpareRoom<std::int32_t> values;
     Chunk chunk;
   };
   bool make(std::uint64_t item, Slot& into, char* bytes);
@@ -70,7 +72,7 @@ class ChunkFeed {
   detail::TokenBlock windows_;
   std::vector<Slot> slots_;
   // A worker's bytes stay its own, in its cache from one chunk to the next.
-  std::vector<std::unique_ptr<char[]>> bytes_;
+  std::vector<SpareRoom<char>> bytes_;
   std::unique_ptr<Pipeline> pipeline_;
   std::uint64_t expected_;  // where the next chunk must begin
   std::unique_ptr<PreadSource> rest_;

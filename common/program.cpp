@@ -92,7 +92,7 @@ void read_in_parallel(TokenReader& in, int fd, unsigned threads) {
     in.read_in_parallel(
         std::make_unique<ChunkFeed>(fd, static_cast<std::uint64_t>(start), threads, chunk_size));
   } catch (const std::system_error&) {
-    // No thread to be had: read as it comes.
+    // No thread, or no room for the chunks, to be had: read as it comes.
   }
 }
 

@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "failure.hpp"
 #include "pipeline.hpp"
+#include "spare_room.hpp"
 
 namespace filter {
 
@@ -32,7 +35,7 @@ void ReportWriter::send(const char* p, std::size_t left) {
   }
 }
 
-void ReportWriter::write_texts(std::size_t count, std::size_t most,
+bool ReportWriter::write_texts(std::size_t count, std::size_t most,
                                const std::function<char*(std::size_t, char*)>& lay) {
   // Items of a few hundred KiB of text: a block's worth, in a worker's
   // cache as it is laid.
@@ -40,23 +43,28 @@ void ReportWriter::write_texts(std::size_t count, std::size_t most,
   const std::size_t items = (count + per_item - 1) / per_item;
   const std::size_t slots = 2 * std::size_t{threads_};
   struct Text {
-    std::unique_ptr<char[]> bytes;
+    SpareRoom<char> bytes;
     std::size_t size = 0;
   };
   std::vector<Text> texts(slots);
-  for (Text& text : texts) text.bytes.reset(new char[per_item * most]);
-  Pipeline pipeline(threads_ - 1, slots,
-                    [&](std::uint64_t item, std::size_t slot, unsigned /*worker*/) {
-                      Text& text = texts[slot];
-                      char* out = text.bytes.get();
-                      const auto first = static_cast<std::size_t>(item) * per_item;
-                      for (std::size_t i = first; i < std::min(count, first + per_item); ++i) {
-                        out = lay(i, out);
-                      }
-                      text.size = static_cast<std::size_t>(out - text.bytes.get());
-                      return item + 1 < items;
-                    });
-  for (std::size_t slot; (slot = pipeline.next()) != Pipeline::none;) {
+  std::unique_ptr<Pipeline> pipeline;
+  try {
+    for (Text& text : texts) text.bytes = spare_room<char>(per_item * most);
+    pipeline = std::make_unique<Pipeline>(
+        threads_ - 1, slots, [&](std::uint64_t item, std::size_t slot, unsigned /*worker*/) {
+          Text& text = texts[slot];
+          char* out = text.bytes.get();
+          const auto first = static_cast<std::size_t>(item) * per_item;
+          for (std::size_t i = first; i < std::min(count, first + per_item); ++i) {
+            out = lay(i, out);
+          }
+          text.size = static_cast<std::size_t>(out - text.bytes.get());
+          return item + 1 < items;
+        });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  for (std::size_t slot; (slot = pipeline->next()) != Pipeline::none;) {
     const Text& text = texts[slot];
     if (block_ - used_ < text.size) drain();
     if (text.size >= block_) {
@@ -66,6 +74,7 @@ void ReportWriter::write_texts(std::size_t count, std::size_t most,
       used_ += text.size;
     }
   }
+  return true;
 }
 
 void ReportWriter::close() {

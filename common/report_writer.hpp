@@ -60,11 +60,11 @@ class ReportWriter {
   // whole on one of them and written in order.
   template <class Range, class Lay>
   void write_laid_each(std::size_t count, std::size_t most, Range range, Lay lay) {
-    if (threads_ > 1 && count >= many_ranges) {
-      write_texts(count, most * longest, [&](std::size_t i, char* out) {
-        const auto [first, last] = range(i);
-        return lay(first, static_cast<std::size_t>(last - first), out);
-      });
+    if (threads_ > 1 && count >= many_ranges &&
+        write_texts(count, most * longest, [&](std::size_t i, char* out) {
+          const auto [first, last] = range(i);
+          return lay(first, static_cast<std::size_t>(last - first), out);
+        })) {
       return;
     }
     for (std::size_t i = 0; i < count; ++i) {
@@ -90,8 +90,9 @@ class ReportWriter {
   // All of [p, p + left) to the sink.
   void send(const char* p, std::size_t left);
   // The texts of `count` items, each at most `most` bytes, laid by
-  // lay(item, out) (returning their end) on the threads, written in order.
-  void write_texts(std::size_t count, std::size_t most,
+  // lay(item, out) (returning their end) on the threads, written in order;
+  // false, with nothing written, when no thread or room can be had.
+  bool write_texts(std::size_t count, std::size_t most,
                    const std::function<char*(std::size_t, char*)>& lay);
   // Fewer ranges are laid where they are written.
   static constexpr std::size_t many_ranges = 16;

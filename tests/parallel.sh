@@ -2,13 +2,15 @@
 # A regular file large enough is read on several threads: the same bytes
 # out as on one, the same diagnostic, the input left right after the batch,
 # bytes after the batch never read far, and no thread for a small file.
-# Usage: parallel.sh PROGRAM [--sanitized]   (its sanitizers' runtime starts
+# Usage: parallel.sh PROGRAM [NO-THREADS [--sanitized]]   (a library to
+# preload that refuses every thread; a sanitized build's runtime starts
 # threads of its own, and cannot run under strace)
 set -u
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 prog=$1
-sanitized=${2:-}
+no_threads=${2:-}
+sanitized=${3:-}
 load_program "$prog"
 
 # run ARG...: as cli.sh's run, from $work/in.
@@ -84,6 +86,22 @@ status=$?
 expect "a batch before 64 GiB of NULs" 0 "" "$work/report"
 ((SECONDS < 30)) || fail "a batch before 64 GiB of NULs: $SECONDS s"
 rm -f "$work/in"
+
+# No thread to be had (pthread_create refused by a preloaded library): the
+# batch is read, counted and written on one thread, with the same report.
+if [[ -z $no_threads ]]; then
+  echo "skipped: threads refused (no library to preload)"
+elif [[ -n ${FILTER_EMULATOR-} ]]; then
+  echo "skipped: threads refused (the library would be preloaded into the emulator)"
+else
+  for ((k = 0; k < ${#largest[@]}; k += 4)); do
+    bash -c "${largest[k + 1]}" >"$work/in"
+    bash -c "${largest[k + 2]}" >"$work/report"
+    LD_PRELOAD=$no_threads "$prog" --parallel=8 "$work/in" >"$work/out" 2>"$work/err"
+    status=$?
+    expect "${largest[k]}, no thread to be had" 0 "" "$work/report"
+  done
+fi
 
 # Threads only where they pay: none for a small file, some for a large one.
 if [[ -n ${FILTER_EMULATOR-} ]]; then

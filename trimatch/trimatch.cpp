@@ -14,6 +14,7 @@
 #include "cpu.hpp"
 #include "match_counter.hpp"
 #include "out_of_memory.hpp"
+#include "spare_room.hpp"
 #include "team.hpp"
 #include "trimatch_kernels.hpp"
 
@@ -116,10 +117,11 @@ std::uint64_t answer_small_ahead(filter::TokenReader& in, std::uint64_t most,
 // its part of the table.
 class SharedCount {
  public:
-  // Throws std::system_error when no team can be had.
+  // Throws std::system_error when no team, or no room for its blocks, can
+  // be had.
   explicit SharedCount(unsigned parts) : kept_(parts), team_(parts) {
-    for (auto& room : kept_) room.reset(new std::uint32_t[MatchCounter::share_run]);
-    for (auto& block : blocks_) block.reset(new std::int32_t[block_size]);
+    for (auto& room : kept_) room = filter::spare_room<std::uint32_t>(MatchCounter::share_run);
+    for (auto& block : blocks_) block = filter::spare_room<std::int32_t>(block_size);
   }
   unsigned parts() const { return team_.parts(); }
   filter::Team& team() { return team_; }
@@ -154,8 +156,8 @@ class SharedCount {
 
  private:
   static constexpr std::size_t block_size = std::size_t{1} << 18;
-  std::vector<std::unique_ptr<std::uint32_t[]>> kept_;  // a part's
-  std::unique_ptr<std::int32_t[]> blocks_[2];
+  std::vector<filter::SpareRoom<std::uint32_t>> kept_;  // a part's
+  filter::SpareRoom<std::int32_t> blocks_[2];
   unsigned turn_ = 0;  // the block being filled
   std::function<void(unsigned)> job_;
   // Last, so destroyed first: a malformed list leaves a block being counted,
