@@ -779,7 +779,7 @@ TEST(ChunkFeed, ReadsAFileThatGrowsWhileItIsRead) {
     const std::size_t cut = static_cast<std::size_t>(random() % text.size());
     const testing_support::BatchFile file("", text.substr(0, cut));
     filter::FdSource source(file.fd());
-    filter::TokenReader in(source, 1 + random() % 300);
+    filter::TokenReader in(source, static_cast<std::size_t>(1 + random() % 300));
     in.read_in_parallel(
         std::make_unique<filter::ChunkFeed>(file.fd(), 0, 2 + static_cast<unsigned>(round % 3),
                                             static_cast<std::size_t>(1 + random() % 200)));
