@@ -29,6 +29,20 @@ std::uint64_t random_word() {
   return word;
 }
 
+// The values of values[0, n) that keep(value) holds to, in order, into kept
+// (which may be values itself); returns how many. Every value is written
+// and only those kept counted: no branch on which are, which the values do
+// not let a processor predict.
+template <class Value, class Keep>
+std::size_t keep_if(const Value* values, std::size_t n, std::uint32_t* kept, Keep keep) {
+  std::size_t m = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    kept[m] = static_cast<std::uint32_t>(values[k]);
+    m += static_cast<std::size_t>(keep(values[k]));
+  }
+  return m;
+}
+
 // A first list is indexed by value when its values span at most this many
 // more than twice its length: the table of pairs of counts is then at most
 // 16 bytes a value, and a short list's is a few hundred bytes at most.
@@ -131,20 +145,18 @@ void MatchCounter::start_ranked() {
       const std::size_t low = words * part / parts;
       const std::size_t width = words * (part + 1) / parts - low;
       if (width == 0) return;
-      // Its values gathered first, with no branch, then their bits set: no
-      // store waits on the one before.
+      // Its values gathered first, then their bits set: no store waits on
+      // the one before.
       std::uint32_t mine[1024];
       const std::uint32_t base = base_;
       for (const std::uint32_t* at = first_begin(); at < first_end(); at += std::size(mine)) {
         const std::size_t n = std::min(std::size(mine), static_cast<std::size_t>(first_end() - at));
-        std::size_t m = 0;
-        for (std::size_t k = 0; k < n; ++k) {
-          const std::uint32_t d = at[k] - base;
-          mine[m] = d;
-          m += std::size_t{d / 64 - low < width};
-        }
+        const std::size_t m = keep_if(at, n, mine, [base, low, width](std::uint32_t v) {
+          return std::size_t{(v - base) / 64} - low < width;
+        });
         for (std::size_t k = 0; k < m; ++k) {
-          words_[mine[k] / 64].bits |= std::uint64_t{1} << (mine[k] % 64);
+          const std::uint32_t d = mine[k] - base;
+          words_[d / 64].bits |= std::uint64_t{1} << (d % 64);
         }
       }
     });
@@ -249,18 +261,13 @@ bool MatchCounter::share(int list, unsigned parts) {
 }
 
 // The values of values[0, n) whose key(value) the part owns, in order, into
-// kept; returns how many. No branch on whether a value is kept.
+// kept; returns how many.
 template <class Key>
 std::size_t MatchCounter::keep_owned(const std::int32_t* values, std::size_t n, unsigned part,
                                      Key key, std::uint32_t* kept) const {
   const std::size_t low = bounds_[part];
   const std::size_t width = bounds_[part + 1] - low;
-  std::size_t m = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    kept[m] = static_cast<std::uint32_t>(values[k]);
-    m += static_cast<std::size_t>(key(values[k]) - low < width);
-  }
-  return m;
+  return keep_if(values, n, kept, [&](std::int32_t v) { return key(v) - low < width; });
 }
 
 void MatchCounter::count_part(int list, const std::int32_t* values, std::size_t n, unsigned part,
@@ -379,17 +386,17 @@ void MatchCounter::narrow_live() {
 }
 
 // The values still live among values[0, n), in order, into kept; returns
-// how many. Every value is written and only the live kept, with no branch.
+// how many.
 std::size_t MatchCounter::keep_live(const std::uint32_t* values, std::size_t n,
                                     std::uint32_t* kept) const {
-  std::size_t m = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::uint32_t d = values[k] - base_;
-    const std::uint32_t e = d <= span_ ? d : 0;
-    kept[m] = values[k];
-    m += static_cast<unsigned>(d <= span_) & static_cast<unsigned>(live_[e / 64] >> (e % 64) & 1);
-  }
-  return m;
+  const std::uint32_t base = base_;
+  const std::uint32_t span = span_;
+  const std::uint64_t* const live = live_.get();
+  return keep_if(values, n, kept, [base, span, live](std::uint32_t v) {
+    const std::uint32_t d = v - base;
+    const std::uint32_t e = d <= span ? d : 0;
+    return static_cast<unsigned>(d <= span) & static_cast<unsigned>(live[e / 64] >> (e % 64) & 1);
+  });
 }
 
 namespace {
