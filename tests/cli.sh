@@ -10,13 +10,6 @@ prog=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")  # the tests change folders
 version=$2
 load_program "$prog"
 
-# run ARG...: the program with standard input from $work/in, its output,
-# diagnostics and status in $work/out, $work/err and $status, and in $rest
-# what it left of its input for the next reader.
-run() {
-  { ${FILTER_EMULATOR-} "$prog" "$@" >"$work/out" 2>"$work/err"; status=$?; cat >"$work/rest"; } <"$work/in"
-}
-
 # The input left whole: the program did not read it.
 unread() { cmp -s "$work/in" "$work/rest" || fail "$1: standard input was read"; }
 

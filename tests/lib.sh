@@ -31,6 +31,13 @@ expect() {
   if LC_ALL=C grep -q '[^[:print:]]' "$work/err"; then fail "$what: raw bytes in stderr"; fi
 }
 
+# run ARG...: the program ($prog) with standard input from $work/in, its
+# output, diagnostics and status in $work/out, $work/err and $status, and in
+# $work/rest what it left of its input for the next reader.
+run() {
+  { ${FILTER_EMULATOR-} "$prog" "$@" >"$work/out" 2>"$work/err"; status=$?; cat >"$work/rest"; } <"$work/in"
+}
+
 # finish WHAT: the summary, and the suite's exit status.
 finish() {
   if ((failures > 0)); then

@@ -13,11 +13,6 @@ no_threads=${2:-}
 sanitized=${3:-}
 load_program "$prog"
 
-# run ARG...: as cli.sh's run, from $work/in.
-run() {
-  { ${FILTER_EMULATOR-} "$prog" "$@" >"$work/out" 2>"$work/err"; status=$?; cat >"$work/rest"; } <"$work/in"
-}
-
 # The largest shapes, from a file and from standard input, on one thread and
 # on several: every report is the one wanted. The threads' count is the
 # default, or more than the processors, or fewer.

@@ -341,40 +341,42 @@ void fill(std::mt19937_64& random, std::vector<std::int32_t> (&lists)[3], std::s
   }
 }
 
+// Lists of every path through the counter: narrow first lists (indexed by
+// value, at either end of the range and at the width where indexing stops),
+// sparse ones (ranked), wide ones (hashed), and tables above the size that
+// stays in the cache.
+struct Shape {
+  const char* name;
+  std::size_t length;
+  std::int64_t low;
+  std::uint64_t spread;
+};
+const Shape counter_shapes[] = {
+    {"narrow", 99, 0, 200},
+    {"nine", 9, -5, 20},
+    {"one value", 50, 7, 1},
+    {"at the bottom", 40, INT32_MIN, 90},
+    {"at the top", 40, std::int64_t{INT32_MAX} - 89, 90},
+    {"as wide as indexing goes", 30, 1000, 2 * 30 + 63},
+    {"just wider", 30, 1000, 2 * 30 + 64},
+    {"sparse", 99, 0, 1500},
+    {"sparse and long", 60000, -300000, 600000},
+    {"wide", 99, -1000000000, 2000000000},
+    {"the whole range", 200, INT32_MIN, std::uint64_t{1} << 32},
+    {"narrow and long", 30000, 0, 50000},
+    {"wide and long", 30000, 0, 3000000},
+    {"short again", 5, 3, 4},
+};
+
 TEST(Trimatch, CountsAsAPlainCountOnEveryPath) {
-  // One counter for every case, as in a batch: narrow first lists (indexed
-  // by value, at either end of the range and at the width where indexing
-  // stops), sparse ones (ranked), wide ones (hashed), and tables above the
-  // size that stays in the cache, with the secret hash and with fixed ones,
-  // degenerate ones included.
-  struct Shape {
-    const char* name;
-    std::size_t length;
-    std::int64_t low;
-    std::uint64_t spread;
-  };
-  const Shape shapes[] = {
-      {"narrow", 99, 0, 200},
-      {"nine", 9, -5, 20},
-      {"one value", 50, 7, 1},
-      {"at the bottom", 40, INT32_MIN, 90},
-      {"at the top", 40, std::int64_t{INT32_MAX} - 89, 90},
-      {"as wide as indexing goes", 30, 1000, 2 * 30 + 63},
-      {"just wider", 30, 1000, 2 * 30 + 64},
-      {"sparse", 99, 0, 1500},
-      {"sparse and long", 60000, -300000, 600000},
-      {"wide", 99, -1000000000, 2000000000},
-      {"the whole range", 200, INT32_MIN, std::uint64_t{1} << 32},
-      {"narrow and long", 30000, 0, 50000},
-      {"wide and long", 30000, 0, 3000000},
-      {"short again", 5, 3, 4},
-  };
+  // One counter for every case, as in a batch, with the secret hash and
+  // with fixed ones, degenerate ones included.
   trimatch::MatchCounter secret;
   trimatch::MatchCounter fixed(0x9e3779b97f4a7c15, 12345);
   trimatch::MatchCounter degenerate(0, 0);  // every value in bucket 0
   std::mt19937_64 random(11);
   std::vector<std::int32_t> lists[3];
-  for (const Shape& shape : shapes) {
+  for (const Shape& shape : counter_shapes) {
     fill(random, lists, shape.length, shape.low, shape.spread);
     check_counter(secret, lists, 4096, std::string(shape.name) + ", secret hash");
     std::vector<std::int32_t> no_third[3] = {lists[0], lists[1], {}};
@@ -391,29 +393,13 @@ TEST(Trimatch, CountsAsAPlainCountOnEveryPath) {
 // either side of a part's edge (in every mode, of a bucket that spilled, of
 // one into which every value falls), with more parts than keys too.
 TEST(Trimatch, CountsSharedAmongPartsAsAPlainCount) {
-  struct Shape {
-    const char* name;
-    std::size_t length;
-    std::int64_t low;
-    std::uint64_t spread;
-  };
-  const Shape shapes[] = {
-      {"narrow", 99, 0, 200},
-      {"one value", 50, 7, 1},
-      {"sparse", 99, 0, 1500},
-      {"sparse and long", 60000, -300000, 600000},
-      {"wide", 99, -1000000000, 2000000000},
-      {"narrow and long", 30000, 0, 50000},
-      {"wide and long", 30000, 0, 3000000},
-      {"short", 5, 3, 4},
-  };
   trimatch::MatchCounter secret;
   trimatch::MatchCounter fixed(0x9e3779b97f4a7c15, 12345);
   trimatch::MatchCounter degenerate(0, 0);  // every value in bucket 0
   for (trimatch::MatchCounter* counter : {&secret, &fixed, &degenerate}) counter->share_always();
   std::mt19937_64 random(12);
   std::vector<std::int32_t> lists[3];
-  for (const Shape& shape : shapes) {
+  for (const Shape& shape : counter_shapes) {
     fill(random, lists, shape.length, shape.low, shape.spread);
     for (const unsigned parts : {2u, 3u, 8u, 300u}) {
       const std::string what = std::string(shape.name) + ", " + std::to_string(parts) + " parts";
