@@ -25,9 +25,9 @@ constexpr std::size_t reach = 64;
 // What pread(2) gives for [offset, offset + n), up to the end of the file:
 // the bytes read, or -1 with errno set.
 long read_at(int fd, char* buf, std::size_t n, std::uint64_t offset) {
+  PreadSource source(fd, offset);
   std::size_t got = 0;
   while (got < n) {
-    PreadSource source(fd, offset + got);
     const long part = source.read(buf + got, n - got);
     if (part < 0) return -1;
     if (part == 0) break;
@@ -123,7 +123,6 @@ bool ChunkFeed::make(std::uint64_t item, Slot& into, char* const bytes) {
   std::fill_n(values + count, TokenReader::ahead_readable, 0);
   chunk.begin = from + static_cast<std::uint64_t>(first - bytes);
   chunk.size = static_cast<std::size_t>(last - first);
-  chunk.values = values;
   chunk.count = count;
   chunk.whole = cut && std::all_of(p, last, [](char c) {
                   return is_separator(static_cast<unsigned char>(c));

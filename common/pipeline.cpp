@@ -41,15 +41,20 @@ void Pipeline::work(unsigned worker) {
       to_make_.wait(lock);
       continue;
     }
-    const std::uint64_t item = claimed_++;
-    const std::size_t slot = static_cast<std::size_t>(item % made_item_.size());
-    lock.unlock();
-    const bool more = make_(item, slot, worker);
-    lock.lock();
-    if (!more && item < last_) last_ = item;
-    made_item_[slot] = item;
+    make_next(lock, worker);
     made_.notify_one();
   }
+}
+
+// Claims the next item and makes it, the lock let go meanwhile.
+void Pipeline::make_next(std::unique_lock<std::mutex>& lock, unsigned worker) {
+  const std::uint64_t item = claimed_++;
+  const std::size_t slot = static_cast<std::size_t>(item % made_item_.size());
+  lock.unlock();
+  const bool more = make_(item, slot, worker);
+  lock.lock();
+  if (!more && item < last_) last_ = item;
+  made_item_[slot] = item;
 }
 
 std::size_t Pipeline::next() {
@@ -63,13 +68,7 @@ std::size_t Pipeline::next() {
   // then never idle while the workers are short of one.
   while (made_item_[slot] != item && item <= last_) {
     if (claimed_ <= last_ && claimed_ - item < made_item_.size()) {
-      const std::uint64_t other = claimed_++;
-      const std::size_t other_slot = static_cast<std::size_t>(other % made_item_.size());
-      lock.unlock();
-      const bool more = make_(other, other_slot, static_cast<unsigned>(workers_.size()));
-      lock.lock();
-      if (!more && other < last_) last_ = other;
-      made_item_[other_slot] = other;
+      make_next(lock, static_cast<unsigned>(workers_.size()));
     } else {
       made_.wait(lock);
     }

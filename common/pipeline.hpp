@@ -38,6 +38,7 @@ class Pipeline {
 
  private:
   void work(unsigned worker);
+  void make_next(std::unique_lock<std::mutex>& lock, unsigned worker);
   void stop();
 
   Make make_;
