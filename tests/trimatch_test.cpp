@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch_writer.hpp"
@@ -545,6 +546,13 @@ TEST(Trimatch, IndexedKernelsAsPlainLoops) {
       const auto base = static_cast<std::uint32_t>(random() % 30);
       std::vector<std::uint32_t> want(82);
       for (const std::uint32_t v : values) ++want[2 * std::min(v - base, 40u)];
+      const std::pair<std::uint32_t, std::uint32_t> shares[] = {
+          {base, 0},
+          {base, 1},
+          {base, 20},
+          {0xfffffff0u, 40},
+          {0, 0xffffffffu},
+          {static_cast<std::uint32_t>(random()), static_cast<std::uint32_t>(random())}};
       for (const auto* kernel : testing_support::runnable(trimatch::detail::indexed_kernels)) {
         if (n > 0) {
           std::int32_t low = 0, high = 0;
@@ -555,6 +563,23 @@ TEST(Trimatch, IndexedKernelsAsPlainLoops) {
         std::vector<std::uint32_t> counts(82);
         kernel->entry.count(counts.data(), as_signed, n, base, 40);
         EXPECT_EQ(counts, want) << kernel->name << " " << n;
+        // A part's share, into a buffer of its own and in place, from a
+        // window that may wrap past 2^32.
+        for (const auto& [low, width] : shares) {
+          std::vector<std::uint32_t> kept;
+          for (const std::uint32_t v : values) {
+            if (v - low < width) kept.push_back(v);
+          }
+          const std::string what = std::string(kernel->name) + " " + std::to_string(n) + " from " +
+                                   std::to_string(low) + ", " + std::to_string(width);
+          std::vector<std::uint32_t> apart(n);
+          apart.resize(kernel->entry.keep_within(values.data(), n, low, width, apart.data()));
+          EXPECT_EQ(apart, kept) << what;
+          std::vector<std::uint32_t> in_place = values;
+          in_place.resize(
+              kernel->entry.keep_within(in_place.data(), n, low, width, in_place.data()));
+          EXPECT_EQ(in_place, kept) << what;
+        }
       }
     }
   }

@@ -1,5 +1,6 @@
-// The counter's indexed mode, on tables that stay in the cache: what its
-// kernels do, and the portable ones, which the others finish with.
+// The counter's indexed mode, on tables that stay in the cache, and the
+// cut of a list among threads: what its kernels do, and the portable ones,
+// which the others finish with.
 #pragma once
 
 #include <cstddef>
@@ -14,14 +15,23 @@ using Range = void (*)(const std::uint32_t* values, std::size_t n, std::int32_t&
 using CountIndexed = void (*)(std::uint32_t* counts, const std::int32_t* values, std::size_t n,
                               std::uint32_t base, std::uint32_t spare);
 
+// The values v of values[0, n) with v - low < width (modulo 2^32), in
+// order, into kept, which may be values itself or hold n values; returns
+// how many. A part's share of a list is found this way, by every part.
+using KeepWithin = std::size_t (*)(const std::uint32_t* values, std::size_t n, std::uint32_t low,
+                                   std::uint32_t width, std::uint32_t* kept);
+
 struct IndexedKernels {
   Range range;
   CountIndexed count;
+  KeepWithin keep_within;
 };
 
 void range_portable(const std::uint32_t* values, std::size_t n, std::int32_t& low,
                     std::int32_t& high);
 void count_indexed_portable(std::uint32_t* counts, const std::int32_t* values, std::size_t n,
                             std::uint32_t base, std::uint32_t spare);
+std::size_t keep_within_portable(const std::uint32_t* values, std::size_t n, std::uint32_t low,
+                                 std::uint32_t width, std::uint32_t* kept);
 
 }  // namespace trimatch::detail

@@ -1,9 +1,12 @@
 // trimatch's AVX2 kernels for a first list indexed by value: its range
-// eight values an instruction, and the pairs of counts of eight values of
-// the other lists found at once, leaving only the increments one by one.
+// eight values an instruction, the pairs of counts of eight values of the
+// other lists found at once, leaving only the increments one by one, and a
+// part's share of a list kept eight values at a time.
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "indexed.hpp"
 
@@ -14,6 +17,21 @@ namespace {
 __attribute__((target("avx2"))) inline __m256i load(const void* at) {
   return _mm256_loadu_si256(static_cast<const __m256i*>(at));
 }
+
+// For each mask of eight lanes, the lanes set, in order, a byte each: the
+// permutation that packs them to the left, AVX2's usual stand-in for
+// AVX-512's compress.
+constexpr std::array<std::uint64_t, 256> left_packs() {
+  std::array<std::uint64_t, 256> packs{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned to = 0;
+    for (unsigned lane = 0; lane < 8; ++lane) {
+      if ((mask >> lane & 1) != 0) packs[mask] |= std::uint64_t{lane} << (8 * to++);
+    }
+  }
+  return packs;
+}
+constexpr std::array<std::uint64_t, 256> packs = left_packs();
 
 }  // namespace
 
@@ -66,6 +84,32 @@ __attribute__((target("avx2"))) void count_indexed_avx2(std::uint32_t* counts,
     ++counts[2 * std::size_t{static_cast<std::uint32_t>(_mm_extract_epi32(hi, 3))}];
   }
   count_indexed_portable(counts, values + k, n - k, base, spare);
+}
+
+__attribute__((target("avx2,popcnt"))) std::size_t keep_within_avx2(const std::uint32_t* values,
+                                                                    std::size_t n,
+                                                                    std::uint32_t low,
+                                                                    std::uint32_t width,
+                                                                    std::uint32_t* kept) {
+  if (width == 0) return 0;
+  const __m256i from = _mm256_set1_epi32(static_cast<int>(low));
+  const __m256i last = _mm256_set1_epi32(static_cast<int>(width - 1));
+  std::size_t m = 0;
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    // Eight lanes stored whole at kept + m, m <= k: past the values kept,
+    // only lanes already loaded are overwritten.
+    const __m256i eight = load(values + k);
+    const __m256i d = _mm256_sub_epi32(eight, from);
+    const __m256i within = _mm256_cmpeq_epi32(_mm256_min_epu32(d, last), d);
+    const auto mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(within)));
+    const __m256i order =
+        _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(packs[mask])));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(kept + m),
+                        _mm256_permutevar8x32_epi32(eight, order));
+    m += static_cast<std::size_t>(__builtin_popcount(mask));
+  }
+  return m + keep_within_portable(values + k, n - k, low, width, kept + m);
 }
 
 }  // namespace trimatch::detail

@@ -145,15 +145,22 @@ void MatchCounter::start_ranked() {
       const std::size_t low = words * part / parts;
       const std::size_t width = words * (part + 1) / parts - low;
       if (width == 0) return;
+      // The offsets of its words' values, which span 2^32 only where a part
+      // has every word.
+      const std::uint64_t within = 64 * std::uint64_t{width};
       // Its values gathered first, then their bits set: no store waits on
       // the one before.
       std::uint32_t mine[1024];
       const std::uint32_t base = base_;
       for (const std::uint32_t* at = first_begin(); at < first_end(); at += std::size(mine)) {
         const std::size_t n = std::min(std::size(mine), static_cast<std::size_t>(first_end() - at));
-        const std::size_t m = keep_if(at, n, mine, [base, low, width](std::uint32_t v) {
-          return std::size_t{(v - base) / 64} - low < width;
-        });
+        const std::size_t m =
+            within <= UINT32_MAX
+                ? indexed_.keep_within(at, n, base + static_cast<std::uint32_t>(64 * low),
+                                       static_cast<std::uint32_t>(within), mine)
+                : keep_if(at, n, mine, [base, low, width](std::uint32_t v) {
+                    return std::size_t{(v - base) / 64} - low < width;
+                  });
         for (std::size_t k = 0; k < m; ++k) {
           const std::uint32_t d = mine[k] - base;
           words_[d / 64].bits |= std::uint64_t{1} << (d % 64);
@@ -270,6 +277,17 @@ std::size_t MatchCounter::keep_owned(const std::int32_t* values, std::size_t n, 
   return keep_if(values, n, kept, [&](std::int32_t v) { return key(v) - low < width; });
 }
 
+// keep_owned() where a value's key is its offset in the range, indexed or
+// ranked: part p owns the values from base_ + bounds_[p] on, short of
+// base_ + bounds_[p + 1], whose offsets, all below 2^32, the kernel takes.
+std::size_t MatchCounter::keep_offsets(const std::int32_t* values, std::size_t n, unsigned part,
+                                       std::uint32_t* kept) const {
+  const std::size_t low = bounds_[part];
+  return indexed_.keep_within(reinterpret_cast<const std::uint32_t*>(values), n,
+                              base_ + static_cast<std::uint32_t>(low),
+                              static_cast<std::uint32_t>(bounds_[part + 1] - low), kept);
+}
+
 void MatchCounter::count_part(int list, const std::int32_t* values, std::size_t n, unsigned part,
                               std::uint32_t* kept) {
   const auto column = static_cast<std::size_t>(list - 1);
@@ -289,18 +307,9 @@ void MatchCounter::count_part(int list, const std::int32_t* values, std::size_t 
           kept);
       hashed_.count(hash_, column, owned, m);
     } else if (mode_ == Mode::indexed) {
-      const std::uint32_t base = base_;
-      const std::size_t m = keep_owned(
-          run, length, part,
-          [base](std::int32_t v) { return std::size_t{static_cast<std::uint32_t>(v) - base}; },
-          kept);
-      count_indexed(column, owned, m);
+      count_indexed(column, owned, keep_offsets(run, length, part, kept));
     } else {
-      const std::uint32_t base = base_;
-      std::size_t m = keep_owned(
-          run, length, part,
-          [base](std::int32_t v) { return std::size_t{static_cast<std::uint32_t>(v) - base}; },
-          kept);
+      std::size_t m = keep_offsets(run, length, part, kept);
       // The third list's values are narrowed to the live ones, as count()
       // narrows them; those in range but absent from the first list find
       // the spare pair, which every part would write, and are let be.

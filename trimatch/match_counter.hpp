@@ -175,6 +175,8 @@ class MatchCounter {
   template <class Key>
   std::size_t keep_owned(const std::int32_t* values, std::size_t n, unsigned part, Key key,
                          std::uint32_t* kept) const;
+  std::size_t keep_offsets(const std::int32_t* values, std::size_t n, unsigned part,
+                           std::uint32_t* kept) const;
   void count_indexed(std::size_t column, const std::int32_t* values, std::size_t n);
   std::size_t keep_live(const std::uint32_t* values, std::size_t n, std::uint32_t* kept) const;
 

@@ -79,12 +79,27 @@ void count_indexed_portable(std::uint32_t* counts, const std::int32_t* values, s
   for (; k < n; ++k) ++counts[2 * pair(values[k])];
 }
 
+std::size_t keep_within_portable(const std::uint32_t* values, std::size_t n, std::uint32_t low,
+                                 std::uint32_t width, std::uint32_t* kept) {
+  // Every value is written and only those kept counted: no branch on
+  // which are, which the values do not let a processor predict.
+  std::size_t m = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t v = values[k];
+    kept[m] = v;
+    m += std::size_t{v - low < width};
+  }
+  return m;
+}
+
 #if defined(FILTER_X86_64_KERNELS)
 std::size_t small_matches_avx2(const SmallCase& small, Match* out);
 std::size_t small_matches_sse2(const SmallCase& small, Match* out);
 void range_avx2(const std::uint32_t* values, std::size_t n, std::int32_t& low, std::int32_t& high);
 void count_indexed_avx2(std::uint32_t* counts, const std::int32_t* values, std::size_t n,
                         std::uint32_t base, std::uint32_t spare);
+std::size_t keep_within_avx2(const std::uint32_t* values, std::size_t n, std::uint32_t low,
+                             std::uint32_t width, std::uint32_t* kept);
 void fill_hashed_sse2(HashTable& table, std::uint32_t* where, std::size_t n);
 void count_hashed_sse2(HashTable& table, std::size_t column, const std::int32_t* values,
                        std::size_t n);
@@ -102,9 +117,9 @@ const filter::KernelTable<SmallMatches> small_kernels =
 
 constexpr filter::Kernel<IndexedKernels> indexed_entries[] = {
 #if defined(FILTER_X86_64_KERNELS)
-    {"avx2", filter::cpu::avx2, {range_avx2, count_indexed_avx2}},
+    {"avx2", filter::cpu::avx2, {range_avx2, count_indexed_avx2, keep_within_avx2}},
 #endif
-    {"portable", {}, {range_portable, count_indexed_portable}},
+    {"portable", {}, {range_portable, count_indexed_portable, keep_within_portable}},
 };
 const filter::KernelTable<IndexedKernels> indexed_kernels =
     filter::kernel_table("indexed", indexed_entries);
