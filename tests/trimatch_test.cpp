@@ -580,6 +580,18 @@ TEST(Trimatch, IndexedKernelsAsPlainLoops) {
               kernel->entry.keep_within(in_place.data(), n, low, width, in_place.data()));
           EXPECT_EQ(in_place, kept) << what;
         }
+        // The live values among offsets up to 70 from base, whose bits are
+        // in two words; any other value is dead.
+        const std::uint64_t live[2] = {random(), random() | std::uint64_t{1} << 63};
+        std::vector<std::uint32_t> alive;
+        for (const std::uint32_t v : values) {
+          if (v - base <= 70 && (live[(v - base) / 64] >> ((v - base) % 64) & 1) != 0) {
+            alive.push_back(v);
+          }
+        }
+        std::vector<std::uint32_t> got(n);
+        got.resize(kernel->entry.keep_live(values.data(), n, base, 70, live, got.data()));
+        EXPECT_EQ(got, alive) << kernel->name << " " << n << " live";
       }
     }
   }

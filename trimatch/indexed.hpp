@@ -1,6 +1,6 @@
-// The counter's indexed mode, on tables that stay in the cache, and the
-// cut of a list among threads: what its kernels do, and the portable ones,
-// which the others finish with.
+// The counter's indexed mode, on tables that stay in the cache, the cut
+// of a list among threads and the ranked mode's live values: what its kernels do, and the portable
+// ones, which the others finish with.
 #pragma once
 
 #include <cstddef>
@@ -21,10 +21,19 @@ using CountIndexed = void (*)(std::uint32_t* counts, const std::int32_t* values,
 using KeepWithin = std::size_t (*)(const std::uint32_t* values, std::size_t n, std::uint32_t low,
                                    std::uint32_t width, std::uint32_t* kept);
 
+// The values v of values[0, n) whose offset d = v - base is at most span
+// and whose bit d is set in live (bit d % 64 of live[d / 64]), in order,
+// into kept, as KeepWithin keeps them: the ranked mode's values still of
+// use.
+using KeepLive = std::size_t (*)(const std::uint32_t* values, std::size_t n, std::uint32_t base,
+                                 std::uint32_t span, const std::uint64_t* live,
+                                 std::uint32_t* kept);
+
 struct IndexedKernels {
   Range range;
   CountIndexed count;
   KeepWithin keep_within;
+  KeepLive keep_live;
 };
 
 void range_portable(const std::uint32_t* values, std::size_t n, std::int32_t& low,
@@ -33,5 +42,7 @@ void count_indexed_portable(std::uint32_t* counts, const std::int32_t* values, s
                             std::uint32_t base, std::uint32_t spare);
 std::size_t keep_within_portable(const std::uint32_t* values, std::size_t n, std::uint32_t low,
                                  std::uint32_t width, std::uint32_t* kept);
+std::size_t keep_live_portable(const std::uint32_t* values, std::size_t n, std::uint32_t base,
+                               std::uint32_t span, const std::uint64_t* live, std::uint32_t* kept);
 
 }  // namespace trimatch::detail

@@ -1,7 +1,7 @@
 // trimatch's AVX2 kernels for a first list indexed by value: its range
 // eight values an instruction, the pairs of counts of eight values of the
 // other lists found at once, leaving only the increments one by one, and a
-// part's share of a list kept eight values at a time.
+// part's share of a list and the live values kept eight at a time.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -86,6 +86,21 @@ __attribute__((target("avx2"))) void count_indexed_avx2(std::uint32_t* counts,
   count_indexed_portable(counts, values + k, n - k, base, spare);
 }
 
+namespace {
+
+// The eight values of `eight` whose lanes are set in `keep`, packed at
+// kept; returns how many.
+__attribute__((target("avx2,popcnt"))) inline std::size_t pack(__m256i eight, __m256i keep,
+                                                               std::uint32_t* kept) {
+  const auto mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(keep)));
+  const __m256i order =
+      _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(packs[mask])));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(kept), _mm256_permutevar8x32_epi32(eight, order));
+  return static_cast<std::size_t>(__builtin_popcount(mask));
+}
+
+}  // namespace
+
 __attribute__((target("avx2,popcnt"))) std::size_t keep_within_avx2(const std::uint32_t* values,
                                                                     std::size_t n,
                                                                     std::uint32_t low,
@@ -101,15 +116,36 @@ __attribute__((target("avx2,popcnt"))) std::size_t keep_within_avx2(const std::u
     // only lanes already loaded are overwritten.
     const __m256i eight = load(values + k);
     const __m256i d = _mm256_sub_epi32(eight, from);
-    const __m256i within = _mm256_cmpeq_epi32(_mm256_min_epu32(d, last), d);
-    const auto mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(within)));
-    const __m256i order =
-        _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(packs[mask])));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(kept + m),
-                        _mm256_permutevar8x32_epi32(eight, order));
-    m += static_cast<std::size_t>(__builtin_popcount(mask));
+    m += pack(eight, _mm256_cmpeq_epi32(_mm256_min_epu32(d, last), d), kept + m);
   }
   return m + keep_within_portable(values + k, n - k, low, width, kept + m);
+}
+
+__attribute__((target("avx2,popcnt"))) std::size_t keep_live_avx2(const std::uint32_t* values,
+                                                                  std::size_t n, std::uint32_t base,
+                                                                  std::uint32_t span,
+                                                                  const std::uint64_t* live,
+                                                                  std::uint32_t* kept) {
+  // The bitmap read as 32-bit words, gathered eight at a time: bit d is
+  // bit d % 32 of word d / 32 on this little-endian processor.
+  const auto* words = reinterpret_cast<const int*>(live);
+  const __m256i from = _mm256_set1_epi32(static_cast<int>(base));
+  const __m256i last = _mm256_set1_epi32(static_cast<int>(span));
+  const __m256i low_bits = _mm256_set1_epi32(31);
+  const __m256i one = _mm256_set1_epi32(1);
+  std::size_t m = 0;
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m256i eight = load(values + k);
+    const __m256i d = _mm256_sub_epi32(eight, from);
+    const __m256i in_range = _mm256_cmpeq_epi32(_mm256_min_epu32(d, last), d);
+    const __m256i e = _mm256_and_si256(d, in_range);  // 0 out of range: a word that exists
+    const __m256i word = _mm256_i32gather_epi32(words, _mm256_srli_epi32(e, 5), 4);
+    const __m256i bit =
+        _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_and_si256(e, low_bits)), one);
+    m += pack(eight, _mm256_and_si256(in_range, _mm256_cmpeq_epi32(bit, one)), kept + m);
+  }
+  return m + keep_live_portable(values + k, n - k, base, span, live, kept + m);
 }
 
 }  // namespace trimatch::detail

@@ -398,14 +398,7 @@ void MatchCounter::narrow_live() {
 // how many.
 std::size_t MatchCounter::keep_live(const std::uint32_t* values, std::size_t n,
                                     std::uint32_t* kept) const {
-  const std::uint32_t base = base_;
-  const std::uint32_t span = span_;
-  const std::uint64_t* const live = live_.get();
-  return keep_if(values, n, kept, [base, span, live](std::uint32_t v) {
-    const std::uint32_t d = v - base;
-    const std::uint32_t e = d <= span ? d : 0;
-    return static_cast<unsigned>(d <= span) & static_cast<unsigned>(live[e / 64] >> (e % 64) & 1);
-  });
+  return indexed_.keep_live(values, n, base_, span_, live_.get(), kept);
 }
 
 namespace {

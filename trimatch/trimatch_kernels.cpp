@@ -92,6 +92,20 @@ std::size_t keep_within_portable(const std::uint32_t* values, std::size_t n, std
   return m;
 }
 
+std::size_t keep_live_portable(const std::uint32_t* values, std::size_t n, std::uint32_t base,
+                               std::uint32_t span, const std::uint64_t* live, std::uint32_t* kept) {
+  std::size_t m = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t v = values[k];
+    const std::uint32_t d = v - base;
+    const std::uint32_t e = d <= span ? d : 0;
+    kept[m] = v;
+    m += static_cast<std::size_t>(static_cast<unsigned>(d <= span) &
+                                  static_cast<unsigned>(live[e / 64] >> (e % 64) & 1));
+  }
+  return m;
+}
+
 #if defined(FILTER_X86_64_KERNELS)
 std::size_t small_matches_avx2(const SmallCase& small, Match* out);
 std::size_t small_matches_sse2(const SmallCase& small, Match* out);
@@ -100,6 +114,8 @@ void count_indexed_avx2(std::uint32_t* counts, const std::int32_t* values, std::
                         std::uint32_t base, std::uint32_t spare);
 std::size_t keep_within_avx2(const std::uint32_t* values, std::size_t n, std::uint32_t low,
                              std::uint32_t width, std::uint32_t* kept);
+std::size_t keep_live_avx2(const std::uint32_t* values, std::size_t n, std::uint32_t base,
+                           std::uint32_t span, const std::uint64_t* live, std::uint32_t* kept);
 void fill_hashed_sse2(HashTable& table, std::uint32_t* where, std::size_t n);
 void count_hashed_sse2(HashTable& table, std::size_t column, const std::int32_t* values,
                        std::size_t n);
@@ -117,9 +133,11 @@ const filter::KernelTable<SmallMatches> small_kernels =
 
 constexpr filter::Kernel<IndexedKernels> indexed_entries[] = {
 #if defined(FILTER_X86_64_KERNELS)
-    {"avx2", filter::cpu::avx2, {range_avx2, count_indexed_avx2, keep_within_avx2}},
+    {"avx2", filter::cpu::avx2, {range_avx2, count_indexed_avx2, keep_within_avx2, keep_live_avx2}},
 #endif
-    {"portable", {}, {range_portable, count_indexed_portable, keep_within_portable}},
+    {"portable",
+     {},
+     {range_portable, count_indexed_portable, keep_within_portable, keep_live_portable}},
 };
 const filter::KernelTable<IndexedKernels> indexed_kernels =
     filter::kernel_table("indexed", indexed_entries);
