@@ -101,7 +101,10 @@ inline std::string echo(const std::string& text, std::size_t lists) {
 //   byte D: with expanded lists, the first list's least length: 8192 +
 //           32 * D values, a table past the cache; from 240 on, 65536 +
 //           64 * (D - 240), one on huge pages
-//   byte E: with expanded lists, the other lists' repeats, 1 + E % 8
+//   byte E: with expanded lists, the other lists' repeats, 1 + E % 8;
+//           bits 3-4: the threads the batch may use, 1 + (E >> 3) % 4 (for
+//           trimatch, with more than one, every list the counter can share
+//           is counted on them, however short)
 struct Setup {
   std::size_t reader_block = 1;
   bool read_fails_at_end = false;
@@ -115,6 +118,7 @@ struct Setup {
   bool expanded = false;
   bool echoed = false;
   bool may_index = false;
+  unsigned threads = 1;
   std::uint64_t hash_multiplier = 1;
   std::uint64_t hash_offset = 0;
   std::string input;
@@ -147,7 +151,9 @@ struct Setup {
       hash_offset = std::uint64_t{take()} << 56;
       const unsigned d = take();
       first_length = d < 240 ? 8192 + 32 * d : 65536 + 64 * (d - 240);
-      repeats = 1 + take() % 8;
+      const unsigned e = take();
+      repeats = 1 + e % 8;
+      threads = 1 + (e >> 3) % 4;
     }
     if (at < size) input.assign(reinterpret_cast<const char*>(data) + at, size - at);
     if (expanded) {
@@ -298,6 +304,8 @@ inline Result run_batch(const char* prog, filter::Batch batch, const Setup& setu
   filter::cpu::limit_usable(level);
   filter::TokenReader in(source, setup.reader_block);
   filter::ReportWriter out(sink, setup.writer_block);
+  in.use_threads(setup.threads);
+  out.use_threads(setup.threads);
   return testing_support::answer_on(prog, batch, in, out, sink);
 }
 

@@ -125,5 +125,11 @@ mutant report-int32-min fuzz_listmin listmin/avx2.cpp \
 mutant run-one-short fuzz_trimatch trimatch/match_counter.cpp \
   'where_size_ - 1), 2});' 'where_size_ - 1), 1});'
 
+# A list shared among threads whose parts overlap by a value: the one at
+# each part's upper edge is counted twice.
+mutant part-edge-twice fuzz_trimatch trimatch/match_counter.cpp \
+  'static_cast<std::uint32_t>(bounds_[part + 1] - low), kept);' \
+  'static_cast<std::uint32_t>(bounds_[part + 1] - low + 1), kept);'
+
 printf '%s\n' "Planted faults (at most $seconds s each):" "${summary[@]}"
 exit $((failures > 0))

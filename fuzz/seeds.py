@@ -124,6 +124,17 @@ options = [
     bytes([0x21, 0x80, 0, 0, 0]),  # portable, and trimatch may index or answer a small case directly
 ]
 
+def shared_case(step, last, threads=3):
+    """Expanded lists whose first one holds every multiple of `step` up to
+    `last` (a range of `last` + 1 offsets), and whose others hold the values
+    on either side of each edge where the counter cuts such a range among
+    `threads` parts: whole words of 64 offsets, the same number a part."""
+    cut = (last + 1) // threads // 64 * 64 + 64
+    edges = [v for p in range(1, threads) for v in (p * cut - step, p * cut)]
+    others = b" ".join(b"%d" % v for v in edges + [0, last])
+    return b" ".join(b"%d" % v for v in range(0, last + 1, step)) + b"|" + others + b"|" + others
+
+
 # Expanded lists ('|' between the lists' patterns, then maybe a second case):
 # tables past the cache (first lists of 8192 values or a few more) and on
 # huge pages (65536), with a mixing hash and a degenerate one.
@@ -143,6 +154,12 @@ expanded = {
         (bytes([0x22, 0x80, 0, 0, 2]), b"1 2 3 4 5 6 7 8 9 10 -3 0|5 6 7 8 9 10 -3|10 9 8 7 6 5 4 -3 2"),
         (bytes([0x22, 0x80, 0, 240, 1]), b"10 200 350 -70 900 1234|900 10 -70|1234 10 900 10"),
         (bytes([2, 1, 255, 0, 1]), b" ".join(b"%d" % v for v in range(30)) + b"|29 17 3|3 17 29 28"),
+        # Counted on a team of three threads, each the values of its part
+        # of the table, with values on both sides of the parts' edges:
+        # indexed, ranked and hashed.
+        (bytes([0x22, 0x80, 0, 0, 0x11]), shared_case(32, 5184)),
+        (bytes([0x22, 0x80, 0, 0, 0x11]), shared_case(64, 17920)),
+        (bytes([2, 0x80, 0, 0, 0x11]), shared_case(64, 17920)),
         # A first list in runs of equal values, stored as one each.
         (bytes([0x22, 0x80, 0, 0, 1]), b"3 7 7 7|7 3|7"),
         (bytes([2, 0x80, 0, 0, 1]), b"3 7 7 7|7 3|7"),

@@ -41,13 +41,16 @@ fuzzing::Result model(const fuzzing::Setup& setup, std::size_t& last_end) {
   return fuzzing::through_sink("trimatch", result, setup);
 }
 
-// The hash the input chose; a batch is a plain function, so it is kept here.
+// The hash the input chose, and whether its lists are shared among
+// threads; a batch is a plain function, so they are kept here.
 std::uint64_t multiplier = 1;
 std::uint64_t offset = 0;
 bool may_index = false;
+bool shared = false;
 
 void answer_with_chosen_hash(filter::TokenReader& in, filter::ReportWriter& out) {
   trimatch::MatchCounter counter(multiplier, offset, may_index);
+  if (shared) counter.share_always();
   trimatch::answer_batch(in, out, counter);
 }
 
@@ -61,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   multiplier = setup.hash_multiplier;
   offset = setup.hash_offset;
   may_index = setup.may_index;
+  shared = setup.threads > 1;
   std::size_t last_end = 0;
   const fuzzing::Result want = model(setup, last_end);
   fuzzing::Source source(setup);
