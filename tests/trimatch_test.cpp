@@ -553,7 +553,18 @@ TEST(Trimatch, IndexedKernelsAsPlainLoops) {
           {0xfffffff0u, 40},
           {0, 0xffffffffu},
           {static_cast<std::uint32_t>(random()), static_cast<std::uint32_t>(random())}};
+      // A run of three equal values planted in half the rounds, anywhere.
+      std::vector<std::int32_t> runs(as_signed, as_signed + n);
+      if (round % 2 == 1 && n >= 3) {
+        const std::size_t at = static_cast<std::size_t>(random() % (n - 2));
+        runs[at + 1] = runs[at + 2] = runs[at];
+      }
+      bool has_run = false;
+      for (std::size_t k = 2; k < n; ++k) {
+        has_run = has_run || (runs[k] == runs[k - 1] && runs[k - 1] == runs[k - 2]);
+      }
       for (const auto* kernel : testing_support::runnable(trimatch::detail::indexed_kernels)) {
+        EXPECT_EQ(kernel->entry.has_run(runs.data(), n), has_run) << kernel->name << " " << n;
         if (n > 0) {
           std::int32_t low = 0, high = 0;
           kernel->entry.range(values.data(), n, low, high);

@@ -1,6 +1,8 @@
-// The counter's indexed mode, on tables that stay in the cache, the cut
-// of a list among threads and the ranked mode's live values: what its kernels do, and the portable
-// ones, which the others finish with.
+// The counter's kernels over runs of values: a first list's range and
+// runs of equal values, the indexed mode's counts on tables that stay in
+// the cache, a part's share of a list among threads and the ranked mode's
+// live values. What each does, and the portable ones, which the others
+// finish with.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +13,8 @@ namespace trimatch::detail {
 // The least and greatest of n > 0 values (taken as signed).
 using Range = void (*)(const std::uint32_t* values, std::size_t n, std::int32_t& low,
                        std::int32_t& high);
+// Whether values[0, n) hold three equal values in a row.
+using HasRun = bool (*)(const std::int32_t* values, std::size_t n);
 // The count of each value v at counts[2 * min(v - base, spare)].
 using CountIndexed = void (*)(std::uint32_t* counts, const std::int32_t* values, std::size_t n,
                               std::uint32_t base, std::uint32_t spare);
@@ -31,6 +35,7 @@ using KeepLive = std::size_t (*)(const std::uint32_t* values, std::size_t n, std
 
 struct IndexedKernels {
   Range range;
+  HasRun has_run;
   CountIndexed count;
   KeepWithin keep_within;
   KeepLive keep_live;
@@ -38,6 +43,7 @@ struct IndexedKernels {
 
 void range_portable(const std::uint32_t* values, std::size_t n, std::int32_t& low,
                     std::int32_t& high);
+bool has_run_portable(const std::int32_t* values, std::size_t n);
 void count_indexed_portable(std::uint32_t* counts, const std::int32_t* values, std::size_t n,
                             std::uint32_t base, std::uint32_t spare);
 std::size_t keep_within_portable(const std::uint32_t* values, std::size_t n, std::uint32_t low,

@@ -1,7 +1,8 @@
-// trimatch's AVX2 kernels for a first list indexed by value: its range
-// eight values an instruction, the pairs of counts of eight values of the
-// other lists found at once, leaving only the increments one by one, and a
-// part's share of a list and the live values kept eight at a time.
+// trimatch's AVX2 kernels over runs of values: a first list's range and
+// its runs of equal values eight values an instruction, the pairs of counts
+// of eight values of the other lists found at once, leaving only the
+// increments one by one, and a part's share of a list and the live values
+// kept eight at a time.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -59,6 +60,20 @@ __attribute__((target("avx2"))) void range_avx2(const std::uint32_t* values, std
   h = _mm_max_epi32(h, _mm_shuffle_epi32(h, 0xB1));
   low = _mm_cvtsi128_si32(l);
   high = _mm_cvtsi128_si32(h);
+}
+
+__attribute__((target("avx2"))) bool has_run_avx2(const std::int32_t* values, std::size_t n) {
+  // Each value against the one before and the one before that, eight at a
+  // time from the third; the loads overlap.
+  std::size_t k = 2;
+  for (; k + 8 <= n; k += 8) {
+    const __m256i at = load(values + k);
+    const __m256i before = load(values + k - 1);
+    const __m256i twice = _mm256_and_si256(_mm256_cmpeq_epi32(at, before),
+                                           _mm256_cmpeq_epi32(before, load(values + k - 2)));
+    if (_mm256_testz_si256(twice, twice) == 0) return true;
+  }
+  return n >= 2 && has_run_portable(values + k - 2, n - k + 2);
 }
 
 __attribute__((target("avx2"))) void count_indexed_avx2(std::uint32_t* counts,

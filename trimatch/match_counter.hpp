@@ -198,12 +198,8 @@ class MatchCounter {
   // Whether values[0, n) hold a run to merge, or may continue one: runs of
   // two, which stay as they are, are common in a narrow range.
   bool repeats(const std::int32_t* values, std::size_t n) const {
-    unsigned equal =
-        where_size_ != 0 && static_cast<std::uint32_t>(values[0]) == where_[where_size_ - 1];
-    for (std::size_t k = 2; k < n; ++k) {
-      equal |= unsigned{values[k] == values[k - 1]} & unsigned{values[k - 1] == values[k - 2]};
-    }
-    return equal != 0;
+    return (where_size_ != 0 && static_cast<std::uint32_t>(values[0]) == where_[where_size_ - 1]) ||
+           indexed_.has_run(values, n);
   }
   void add_runs(const std::int32_t* values, std::size_t n);
   const std::uint32_t* first_begin() const { return where_.get(); }

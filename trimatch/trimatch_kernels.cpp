@@ -62,6 +62,15 @@ void range_portable(const std::uint32_t* values, std::size_t n, std::int32_t& lo
   high = greatest;
 }
 
+bool has_run_portable(const std::int32_t* values, std::size_t n) {
+  // No branch a value: runs are rare where it matters, long first lists.
+  unsigned equal = 0;
+  for (std::size_t k = 2; k < n; ++k) {
+    equal |= unsigned{values[k] == values[k - 1]} & unsigned{values[k - 1] == values[k - 2]};
+  }
+  return equal != 0;
+}
+
 void count_indexed_portable(std::uint32_t* counts, const std::int32_t* values, std::size_t n,
                             std::uint32_t base, std::uint32_t spare) {
   // Any d past the span is at least the spare pair's: the lesser of the
@@ -110,6 +119,7 @@ std::size_t keep_live_portable(const std::uint32_t* values, std::size_t n, std::
 std::size_t small_matches_avx2(const SmallCase& small, Match* out);
 std::size_t small_matches_sse2(const SmallCase& small, Match* out);
 void range_avx2(const std::uint32_t* values, std::size_t n, std::int32_t& low, std::int32_t& high);
+bool has_run_avx2(const std::int32_t* values, std::size_t n);
 void count_indexed_avx2(std::uint32_t* counts, const std::int32_t* values, std::size_t n,
                         std::uint32_t base, std::uint32_t spare);
 std::size_t keep_within_avx2(const std::uint32_t* values, std::size_t n, std::uint32_t low,
@@ -133,11 +143,14 @@ const filter::KernelTable<SmallMatches> small_kernels =
 
 constexpr filter::Kernel<IndexedKernels> indexed_entries[] = {
 #if defined(FILTER_X86_64_KERNELS)
-    {"avx2", filter::cpu::avx2, {range_avx2, count_indexed_avx2, keep_within_avx2, keep_live_avx2}},
+    {"avx2",
+     filter::cpu::avx2,
+     {range_avx2, has_run_avx2, count_indexed_avx2, keep_within_avx2, keep_live_avx2}},
 #endif
     {"portable",
      {},
-     {range_portable, count_indexed_portable, keep_within_portable, keep_live_portable}},
+     {range_portable, has_run_portable, count_indexed_portable, keep_within_portable,
+      keep_live_portable}},
 };
 const filter::KernelTable<IndexedKernels> indexed_kernels =
     filter::kernel_table("indexed", indexed_entries);
