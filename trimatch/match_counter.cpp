@@ -139,6 +139,18 @@ void MatchCounter::start_ranked() {
   mode_ = Mode::ranked;
   const std::size_t words = std::size_t{span_} / 64 + 1;
   detail::make_room(words_, words_capacity_, words, 64);
+  // The bits of values[0, n); past the cache, the word fetch_ahead values
+  // on is fetched meanwhile.
+  const bool fetch = words > cached;
+  const auto set_bits = [this, fetch](const std::uint32_t* values, std::size_t n) {
+    const std::uint32_t base = base_;
+    const std::size_t fetched = fetch && n > fetch_ahead ? n - fetch_ahead : 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k < fetched) prefetch(&words_[(values[k + fetch_ahead] - base) / 64]);
+      const std::uint32_t d = values[k] - base;
+      words_[d / 64].bits |= std::uint64_t{1} << (d % 64);
+    }
+  };
   if (team_ != nullptr && (words > cached || share_from_ == 0)) {
     // Each thread sets the bits of its own words, reading every value.
     in_parts([&](unsigned part, unsigned parts) {
@@ -161,18 +173,11 @@ void MatchCounter::start_ranked() {
                 : keep_if(at, n, mine, [base, low, width](std::uint32_t v) {
                     return std::size_t{(v - base) / 64} - low < width;
                   });
-        for (std::size_t k = 0; k < m; ++k) {
-          const std::uint32_t d = mine[k] - base;
-          words_[d / 64].bits |= std::uint64_t{1} << (d % 64);
-        }
+        set_bits(mine, m);
       }
     });
   } else {
-    for (const std::uint32_t* at = first_begin(); at != first_end(); ++at) {
-      const std::uint32_t bits = *at;
-      const std::uint32_t d = bits - base_;
-      words_[d / 64].bits |= std::uint64_t{1} << (d % 64);
-    }
+    set_bits(first_begin(), where_size_);
   }
   std::uint64_t rank = 0;
   for (std::size_t w = 0; w < words; ++w) {
