@@ -533,6 +533,9 @@ TEST(Trimatch, SmallCasesAsAPlainCount) {
 
 TEST(Trimatch, IndexedKernelsAsPlainLoops) {
   std::mt19937_64 random(17);
+  constexpr std::uint32_t wide_span = (1u << 24) - 1;  // a live bitmap of 2 MiB
+  std::vector<std::uint64_t> wide(wide_span / 64 + 1);
+  for (std::uint64_t& word : wide) word = random();
   for (std::size_t n = 0; n <= 40; ++n) {
     for (int round = 0; round < 20; ++round) {
       std::vector<std::uint32_t> values(n);
@@ -603,6 +606,17 @@ TEST(Trimatch, IndexedKernelsAsPlainLoops) {
         std::vector<std::uint32_t> got(n);
         got.resize(kernel->entry.keep_live(values.data(), n, base, 70, live, got.data()));
         EXPECT_EQ(got, alive) << kernel->name << " " << n << " live";
+        // And in a bitmap past the cache, whose words are fetched ahead.
+        std::vector<std::uint32_t> alive_wide;
+        for (const std::uint32_t v : values) {
+          if (v - base <= wide_span && (wide[(v - base) / 64] >> ((v - base) % 64) & 1) != 0) {
+            alive_wide.push_back(v);
+          }
+        }
+        got.resize(n);
+        got.resize(
+            kernel->entry.keep_live(values.data(), n, base, wide_span, wide.data(), got.data()));
+        EXPECT_EQ(got, alive_wide) << kernel->name << " " << n << " live, wide";
       }
     }
   }

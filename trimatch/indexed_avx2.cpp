@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 
+#include "counter_memory.hpp"
 #include "indexed.hpp"
 
 namespace trimatch::detail {
@@ -136,11 +137,24 @@ __attribute__((target("avx2,popcnt"))) std::size_t keep_within_avx2(const std::u
   return m + keep_within_portable(values + k, n - k, low, width, kept + m);
 }
 
-__attribute__((target("avx2,popcnt"))) std::size_t keep_live_avx2(const std::uint32_t* values,
-                                                                  std::size_t n, std::uint32_t base,
-                                                                  std::uint32_t span,
-                                                                  const std::uint64_t* live,
-                                                                  std::uint32_t* kept) {
+namespace {
+
+// The offsets from `from` of the eight values at `at`, 0 where past `last`
+// (a word that exists), and which are not.
+__attribute__((target("avx2"))) inline __m256i offsets(const std::uint32_t* at, __m256i from,
+                                                       __m256i last, __m256i& in_range) {
+  const __m256i d = _mm256_sub_epi32(load(at), from);
+  in_range = _mm256_cmpeq_epi32(_mm256_min_epu32(d, last), d);
+  return _mm256_and_si256(d, in_range);
+}
+
+// keep_live_avx2's loop over whole eights; with `fetch`, for a bitmap past
+// the cache, the words of the eight values fetch_ahead on are fetched
+// meanwhile.
+template <bool fetch>
+__attribute__((target("avx2,popcnt"))) std::size_t keep_live_eights(
+    const std::uint32_t* values, std::size_t n, std::uint32_t base, std::uint32_t span,
+    const std::uint64_t* live, std::uint32_t* kept, std::size_t& k) {
   // The bitmap read as 32-bit words, gathered eight at a time: bit d is
   // bit d % 32 of word d / 32 on this little-endian processor.
   const auto* words = reinterpret_cast<const int*>(live);
@@ -149,17 +163,36 @@ __attribute__((target("avx2,popcnt"))) std::size_t keep_live_avx2(const std::uin
   const __m256i low_bits = _mm256_set1_epi32(31);
   const __m256i one = _mm256_set1_epi32(1);
   std::size_t m = 0;
-  std::size_t k = 0;
   for (; k + 8 <= n; k += 8) {
-    const __m256i eight = load(values + k);
-    const __m256i d = _mm256_sub_epi32(eight, from);
-    const __m256i in_range = _mm256_cmpeq_epi32(_mm256_min_epu32(d, last), d);
-    const __m256i e = _mm256_and_si256(d, in_range);  // 0 out of range: a word that exists
+    if (fetch && k + fetch_ahead + 8 <= n) {
+      __m256i unused;
+      alignas(32) std::uint32_t ahead[8];
+      _mm256_store_si256(
+          reinterpret_cast<__m256i*>(ahead),
+          _mm256_srli_epi32(offsets(values + k + fetch_ahead, from, last, unused), 5));
+      for (const std::uint32_t w : ahead) prefetch(words + w);
+    }
+    __m256i in_range;
+    const __m256i e = offsets(values + k, from, last, in_range);
     const __m256i word = _mm256_i32gather_epi32(words, _mm256_srli_epi32(e, 5), 4);
     const __m256i bit =
         _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_and_si256(e, low_bits)), one);
-    m += pack(eight, _mm256_and_si256(in_range, _mm256_cmpeq_epi32(bit, one)), kept + m);
+    m += pack(load(values + k), _mm256_and_si256(in_range, _mm256_cmpeq_epi32(bit, one)), kept + m);
   }
+  return m;
+}
+
+}  // namespace
+
+__attribute__((target("avx2,popcnt"))) std::size_t keep_live_avx2(const std::uint32_t* values,
+                                                                  std::size_t n, std::uint32_t base,
+                                                                  std::uint32_t span,
+                                                                  const std::uint64_t* live,
+                                                                  std::uint32_t* kept) {
+  std::size_t k = 0;
+  const std::size_t m = span / 8 > (std::size_t{256} << 10)
+                            ? keep_live_eights<true>(values, n, base, span, live, kept, k)
+                            : keep_live_eights<false>(values, n, base, span, live, kept, k);
   return m + keep_live_portable(values + k, n - k, base, span, live, kept + m);
 }
 
