@@ -22,6 +22,9 @@ inline void prefetch(const void* p) {
 // miss to memory. Smaller ones are not fetched ahead.
 constexpr std::size_t cached = (std::size_t{256} << 10) / 64;
 constexpr std::size_t fetch_ahead = 32;
+// Loops of a few cycles a value, which do little beside one access to a
+// large table (setting a bit, testing one), fetch further ahead.
+constexpr std::size_t fetch_far = 128;
 
 // An allocation: from the heap, or, once large, mapped pages of its own,
 // which the system hands out zeroed as they are first touched, by

@@ -149,7 +149,7 @@ __attribute__((target("avx2"))) inline __m256i offsets(const std::uint32_t* at, 
 }
 
 // keep_live_avx2's loop over whole eights; with `fetch`, for a bitmap past
-// the cache, the words of the eight values fetch_ahead on are fetched
+// the cache, the words of the eight values fetch_far on are fetched
 // meanwhile.
 template <bool fetch>
 __attribute__((target("avx2,popcnt"))) std::size_t keep_live_eights(
@@ -164,12 +164,11 @@ __attribute__((target("avx2,popcnt"))) std::size_t keep_live_eights(
   const __m256i one = _mm256_set1_epi32(1);
   std::size_t m = 0;
   for (; k + 8 <= n; k += 8) {
-    if (fetch && k + fetch_ahead + 8 <= n) {
+    if (fetch && k + fetch_far + 8 <= n) {
       __m256i unused;
       alignas(32) std::uint32_t ahead[8];
-      _mm256_store_si256(
-          reinterpret_cast<__m256i*>(ahead),
-          _mm256_srli_epi32(offsets(values + k + fetch_ahead, from, last, unused), 5));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(ahead),
+                         _mm256_srli_epi32(offsets(values + k + fetch_far, from, last, unused), 5));
       for (const std::uint32_t w : ahead) prefetch(words + w);
     }
     __m256i in_range;

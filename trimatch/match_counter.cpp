@@ -16,6 +16,7 @@ namespace trimatch {
 
 using detail::cached;
 using detail::fetch_ahead;
+using detail::fetch_far;
 using detail::prefetch;
 
 namespace {
@@ -139,14 +140,14 @@ void MatchCounter::start_ranked() {
   mode_ = Mode::ranked;
   const std::size_t words = std::size_t{span_} / 64 + 1;
   detail::make_room(words_, words_capacity_, words, 64);
-  // The bits of values[0, n); past the cache, the word fetch_ahead values
-  // on is fetched meanwhile.
+  // The bits of values[0, n); past the cache, the word fetch_far values on
+  // is fetched meanwhile.
   const bool fetch = words > cached;
   const auto set_bits = [this, fetch](const std::uint32_t* values, std::size_t n) {
     const std::uint32_t base = base_;
-    const std::size_t fetched = fetch && n > fetch_ahead ? n - fetch_ahead : 0;
+    const std::size_t fetched = fetch && n > fetch_far ? n - fetch_far : 0;
     for (std::size_t k = 0; k < n; ++k) {
-      if (k < fetched) prefetch(&words_[(values[k + fetch_ahead] - base) / 64]);
+      if (k < fetched) prefetch(&words_[(values[k + fetch_far] - base) / 64]);
       const std::uint32_t d = values[k] - base;
       words_[d / 64].bits |= std::uint64_t{1} << (d % 64);
     }
