@@ -240,6 +240,15 @@ PARALLEL_SHAPES = [
 ]
 
 
+def steal():
+    """Seconds of processor time the host has taken from this machine, all processors together
+    (the steal column of /proc/stat, in clock ticks): on a shared virtual machine, time its
+    programs were ready to run and did not."""
+    with open("/proc/stat") as f:
+        ticks = int(f.readline().split()[8])
+    return ticks / os.sysconf("SC_CLK_TCK")
+
+
 def several_cores():
     """Each large shape's program, as it chooses its threads, pinned to 1, 4 and 12 processors
     (where the machine has them), and a single-threaded read(2) of its file in 1 MiB blocks."""
@@ -250,7 +259,10 @@ def several_cores():
         path = generate(name, args)
         commands = [(f"{n} cores", program + " " + path, 10, cores(1, n)) for n in counts]
         commands.append(("dd bs=1M", f"dd if={path} of=/dev/null bs=1M status=none", 10, "1"))
-        result.append((name, description, os.path.getsize(path), least, fastest(name, commands)))
+        started, stolen = time.time(), steal()
+        timed = fastest(name, commands)
+        share = (steal() - stolen) / ((time.time() - started) * (os.cpu_count() or 1))
+        result.append((name, description, os.path.getsize(path), least, timed, share))
     return result
 
 
@@ -384,16 +396,20 @@ def write_results(rows, figures, micro, elapsed):
               "Each program as it chooses its threads (the processors it may run on, at most 8), "
               "pinned with taskset to 1, 4 and 12 processors (processor 0 left out), against one "
               "processor's `dd bs=1M` of the same file from the page cache. The fastest of 10 "
-              "runs in turns, as above.", "",
+              "runs in turns, as above. Steal is the share of the processors' time that the "
+              "host of this virtual machine took for other work while the shape's runs went on "
+              "(/proc/stat): time the threads were ready to run and did not, which falls on the "
+              "runs on several processors most.", "",
               "| shape | size (MB) | " + " | ".join(
                   label for label in figures["cores"][0][4] if label != "dd bs=1M")
-              + " | dd bs=1M | 4 cores' speed-up |",
-              "|---|--:|" + "--:|" * (len(figures["cores"][0][4]) + 1)]
-    for name, description, size, least, timed in figures["cores"]:
+              + " | dd bs=1M | 4 cores' speed-up | steal |",
+              "|---|--:|" + "--:|" * (len(figures["cores"][0][4]) + 2)]
+    for name, description, size, least, timed, share in figures["cores"]:
         cells = [f"`{name}` ({description})", f"{size / 1e6:.0f}"]
         cells += [f"{timed[label] * 1e3:.1f} ms" for label in timed if label != "dd bs=1M"]
         cells.append(f"{timed['dd bs=1M'] * 1e3:.1f} ms")
         cells.append(f"{timed['1 cores'] / timed['4 cores']:.2f}x" if "4 cores" in timed else "")
+        cells.append(f"{share:.0%}")
         lines.append("| " + " | ".join(cells) + " |")
         if "4 cores" in timed:
             checks.append((f"at least {least}x on 4 cores (`{name}`)",
