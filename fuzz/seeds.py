@@ -225,7 +225,10 @@ long_inputs["trimatch"] = [(all_kernels, one_case(3, n, 240)) for n in (10, 13)]
 # each power of ten have a zero before them, for libFuzzer's adding one
 # (ChangeASCIIInt) to carry into.
 nines = [sign + b"0" + b"9" * n for n in range(1, 10) for sign in (b"-", b"")]
-echoes = [b" ".join(each_count), b" ".join(token(1 + k % 15) for k in range(45)), b" ".join(nines)]
+# The ten-digit heads' edges: a head of 10 is two digits, of 11 too.
+heads = [sign + v for v in (b"1000000000", b"1099999999", b"1100000000") for sign in (b"-", b"")]
+echoes = [b" ".join(each_count), b" ".join(token(1 + k % 15) for k in range(45)), b" ".join(nines),
+          b" ".join(heads)]
 for target, flags in (("listmin", [4, 5]), ("trimatch", [0x24, 5])):
     long_inputs[target] += [(default + bytes([a, 0x80, 0, 0, 0]), text)
                             for a in flags for text in echoes]
