@@ -240,13 +240,13 @@ PARALLEL_SHAPES = [
 ]
 
 
-def steal():
-    """Seconds of processor time the host has taken from this machine, all processors together
-    (the steal column of /proc/stat, in clock ticks): on a shared virtual machine, time its
-    programs were ready to run and did not."""
+def processor_time():
+    """(busy, stolen) clock ticks of all processors so far, from /proc/stat: busy is the time
+    programs and the kernel ran or were ready to run, stolen the part of it the host of this
+    virtual machine gave to other work instead (the steal column)."""
     with open("/proc/stat") as f:
-        ticks = int(f.readline().split()[8])
-    return ticks / os.sysconf("SC_CLK_TCK")
+        user, nice, system, _, _, irq, softirq, stolen = map(int, f.readline().split()[1:9])
+    return user + nice + system + irq + softirq + stolen, stolen
 
 
 def several_cores():
@@ -259,9 +259,10 @@ def several_cores():
         path = generate(name, args)
         commands = [(f"{n} cores", program + " " + path, 10, cores(1, n)) for n in counts]
         commands.append(("dd bs=1M", f"dd if={path} of=/dev/null bs=1M status=none", 10, "1"))
-        started, stolen = time.time(), steal()
+        busy, stolen = processor_time()
         timed = fastest(name, commands)
-        share = (steal() - stolen) / ((time.time() - started) * (os.cpu_count() or 1))
+        busy_after, stolen_after = processor_time()
+        share = (stolen_after - stolen) / max(busy_after - busy, 1)
         result.append((name, description, os.path.getsize(path), least, timed, share))
     return result
 
@@ -396,10 +397,10 @@ def write_results(rows, figures, micro, elapsed):
               "Each program as it chooses its threads (the processors it may run on, at most 8), "
               "pinned with taskset to 1, 4 and 12 processors (processor 0 left out), against one "
               "processor's `dd bs=1M` of the same file from the page cache. The fastest of 10 "
-              "runs in turns, as above. Steal is the share of the processors' time that the "
-              "host of this virtual machine took for other work while the shape's runs went on "
-              "(/proc/stat): time the threads were ready to run and did not, which falls on the "
-              "runs on several processors most.", "",
+              "runs in turns, as above. Steal is the share of the time the processors were wanted "
+              "during the shape's runs that the host of this virtual machine gave to other work "
+              "instead (/proc/stat): time the threads were ready to run and did not, which "
+              "falls on the runs on several processors most.", "",
               "| shape | size (MB) | " + " | ".join(
                   label for label in figures["cores"][0][4] if label != "dd bs=1M")
               + " | dd bs=1M | 4 cores' speed-up | steal |",
