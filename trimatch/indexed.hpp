@@ -19,11 +19,12 @@ using HasRun = bool (*)(const std::int32_t* values, std::size_t n);
 using CountIndexed = void (*)(std::uint32_t* counts, const std::int32_t* values, std::size_t n,
                               std::uint32_t base, std::uint32_t spare);
 
-// The values v of values[0, n) with v - low < width (modulo 2^32), in
-// order, into kept, which may be values itself or hold n values; returns
-// how many. A part's share of a list is found this way, by every part.
+// The values v of values[0, n) with v - low < width (modulo 2^32, width at
+// most 2^32), in order, into kept, which may be values itself or hold n
+// values; returns how many. A part's share of a list is found this way, by
+// every part.
 using KeepWithin = std::size_t (*)(const std::uint32_t* values, std::size_t n, std::uint32_t low,
-                                   std::uint32_t width, std::uint32_t* kept);
+                                   std::uint64_t width, std::uint32_t* kept);
 
 // The values v of values[0, n) whose offset d = v - base is at most span
 // and whose bit d is set in live (bit d % 64 of live[d / 64]), in order,
@@ -41,13 +42,27 @@ struct IndexedKernels {
   KeepLive keep_live;
 };
 
+// The values of values[0, n) that keep(value) holds to, in order, into kept
+// (which may be values itself); returns how many. Every value is written
+// and only those kept counted: no branch on which are, which the values do
+// not let a processor predict.
+template <class Value, class Keep>
+std::size_t keep_if(const Value* values, std::size_t n, std::uint32_t* kept, Keep keep) {
+  std::size_t m = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    kept[m] = static_cast<std::uint32_t>(values[k]);
+    m += static_cast<std::size_t>(keep(values[k]));
+  }
+  return m;
+}
+
 void range_portable(const std::uint32_t* values, std::size_t n, std::int32_t& low,
                     std::int32_t& high);
 bool has_run_portable(const std::int32_t* values, std::size_t n);
 void count_indexed_portable(std::uint32_t* counts, const std::int32_t* values, std::size_t n,
                             std::uint32_t base, std::uint32_t spare);
 std::size_t keep_within_portable(const std::uint32_t* values, std::size_t n, std::uint32_t low,
-                                 std::uint32_t width, std::uint32_t* kept);
+                                 std::uint64_t width, std::uint32_t* kept);
 std::size_t keep_live_portable(const std::uint32_t* values, std::size_t n, std::uint32_t base,
                                std::uint32_t span, const std::uint64_t* live, std::uint32_t* kept);
 

@@ -115,38 +115,39 @@ __attribute__((target("avx2,popcnt"))) inline std::size_t pack(__m256i eight, __
   return static_cast<std::size_t>(__builtin_popcount(mask));
 }
 
+// The offsets from `from` of `eight` values, 0 where past `last` (in the
+// live filter, a word that exists), and which are not.
+__attribute__((target("avx2"))) inline __m256i offsets(__m256i eight, __m256i from, __m256i last,
+                                                       __m256i& in_range) {
+  const __m256i d = _mm256_sub_epi32(eight, from);
+  in_range = _mm256_cmpeq_epi32(_mm256_min_epu32(d, last), d);
+  return _mm256_and_si256(d, in_range);
+}
+
 }  // namespace
 
 __attribute__((target("avx2,popcnt"))) std::size_t keep_within_avx2(const std::uint32_t* values,
                                                                     std::size_t n,
                                                                     std::uint32_t low,
-                                                                    std::uint32_t width,
+                                                                    std::uint64_t width,
                                                                     std::uint32_t* kept) {
   if (width == 0) return 0;
   const __m256i from = _mm256_set1_epi32(static_cast<int>(low));
-  const __m256i last = _mm256_set1_epi32(static_cast<int>(width - 1));
+  const __m256i last = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(width - 1)));
   std::size_t m = 0;
   std::size_t k = 0;
   for (; k + 8 <= n; k += 8) {
     // Eight lanes stored whole at kept + m, m <= k: past the values kept,
     // only lanes already loaded are overwritten.
     const __m256i eight = load(values + k);
-    const __m256i d = _mm256_sub_epi32(eight, from);
-    m += pack(eight, _mm256_cmpeq_epi32(_mm256_min_epu32(d, last), d), kept + m);
+    __m256i within;
+    offsets(eight, from, last, within);
+    m += pack(eight, within, kept + m);
   }
   return m + keep_within_portable(values + k, n - k, low, width, kept + m);
 }
 
 namespace {
-
-// The offsets from `from` of the eight values at `at`, 0 where past `last`
-// (a word that exists), and which are not.
-__attribute__((target("avx2"))) inline __m256i offsets(const std::uint32_t* at, __m256i from,
-                                                       __m256i last, __m256i& in_range) {
-  const __m256i d = _mm256_sub_epi32(load(at), from);
-  in_range = _mm256_cmpeq_epi32(_mm256_min_epu32(d, last), d);
-  return _mm256_and_si256(d, in_range);
-}
 
 // keep_live_avx2's loop over whole eights; with `fetch`, for a bitmap past
 // the cache, the words of the eight values fetch_far on are fetched
@@ -167,16 +168,18 @@ __attribute__((target("avx2,popcnt"))) std::size_t keep_live_eights(
     if (fetch && k + fetch_far + 8 <= n) {
       __m256i unused;
       alignas(32) std::uint32_t ahead[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(ahead),
-                         _mm256_srli_epi32(offsets(values + k + fetch_far, from, last, unused), 5));
+      _mm256_store_si256(
+          reinterpret_cast<__m256i*>(ahead),
+          _mm256_srli_epi32(offsets(load(values + k + fetch_far), from, last, unused), 5));
       for (const std::uint32_t w : ahead) prefetch(words + w);
     }
+    const __m256i eight = load(values + k);
     __m256i in_range;
-    const __m256i e = offsets(values + k, from, last, in_range);
+    const __m256i e = offsets(eight, from, last, in_range);
     const __m256i word = _mm256_i32gather_epi32(words, _mm256_srli_epi32(e, 5), 4);
     const __m256i bit =
         _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_and_si256(e, low_bits)), one);
-    m += pack(load(values + k), _mm256_and_si256(in_range, _mm256_cmpeq_epi32(bit, one)), kept + m);
+    m += pack(eight, _mm256_and_si256(in_range, _mm256_cmpeq_epi32(bit, one)), kept + m);
   }
   return m;
 }

@@ -17,6 +17,7 @@ namespace trimatch {
 using detail::cached;
 using detail::fetch_ahead;
 using detail::fetch_far;
+using detail::keep_if;
 using detail::prefetch;
 
 namespace {
@@ -28,20 +29,6 @@ std::uint64_t random_word() {
            reinterpret_cast<std::uintptr_t>(&word);
   }
   return word;
-}
-
-// The values of values[0, n) that keep(value) holds to, in order, into kept
-// (which may be values itself); returns how many. Every value is written
-// and only those kept counted: no branch on which are, which the values do
-// not let a processor predict.
-template <class Value, class Keep>
-std::size_t keep_if(const Value* values, std::size_t n, std::uint32_t* kept, Keep keep) {
-  std::size_t m = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    kept[m] = static_cast<std::uint32_t>(values[k]);
-    m += static_cast<std::size_t>(keep(values[k]));
-  }
-  return m;
 }
 
 // A first list is indexed by value when its values span at most this many
@@ -158,22 +145,15 @@ void MatchCounter::start_ranked() {
       const std::size_t low = words * part / parts;
       const std::size_t width = words * (part + 1) / parts - low;
       if (width == 0) return;
-      // The offsets of its words' values, which span 2^32 only where a part
-      // has every word.
-      const std::uint64_t within = 64 * std::uint64_t{width};
       // Its values gathered first, then their bits set: no store waits on
       // the one before.
       std::uint32_t mine[1024];
       const std::uint32_t base = base_;
       for (const std::uint32_t* at = first_begin(); at < first_end(); at += std::size(mine)) {
         const std::size_t n = std::min(std::size(mine), static_cast<std::size_t>(first_end() - at));
-        const std::size_t m =
-            within <= UINT32_MAX
-                ? indexed_.keep_within(at, n, base + static_cast<std::uint32_t>(64 * low),
-                                       static_cast<std::uint32_t>(within), mine)
-                : keep_if(at, n, mine, [base, low, width](std::uint32_t v) {
-                    return std::size_t{(v - base) / 64} - low < width;
-                  });
+        // The offsets of its words' values.
+        const std::size_t m = indexed_.keep_within(
+            at, n, base + static_cast<std::uint32_t>(64 * low), 64 * std::uint64_t{width}, mine);
         set_bits(mine, m);
       }
     });
@@ -285,13 +265,13 @@ std::size_t MatchCounter::keep_owned(const std::int32_t* values, std::size_t n, 
 
 // keep_owned() where a value's key is its offset in the range, indexed or
 // ranked: part p owns the values from base_ + bounds_[p] on, short of
-// base_ + bounds_[p + 1], whose offsets, all below 2^32, the kernel takes.
+// base_ + bounds_[p + 1].
 std::size_t MatchCounter::keep_offsets(const std::int32_t* values, std::size_t n, unsigned part,
                                        std::uint32_t* kept) const {
   const std::size_t low = bounds_[part];
   return indexed_.keep_within(reinterpret_cast<const std::uint32_t*>(values), n,
                               base_ + static_cast<std::uint32_t>(low),
-                              static_cast<std::uint32_t>(bounds_[part + 1] - low), kept);
+                              std::uint64_t{bounds_[part + 1] - low}, kept);
 }
 
 void MatchCounter::count_part(int list, const std::int32_t* values, std::size_t n, unsigned part,

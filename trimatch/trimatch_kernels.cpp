@@ -89,30 +89,17 @@ void count_indexed_portable(std::uint32_t* counts, const std::int32_t* values, s
 }
 
 std::size_t keep_within_portable(const std::uint32_t* values, std::size_t n, std::uint32_t low,
-                                 std::uint32_t width, std::uint32_t* kept) {
-  // Every value is written and only those kept counted: no branch on
-  // which are, which the values do not let a processor predict.
-  std::size_t m = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::uint32_t v = values[k];
-    kept[m] = v;
-    m += std::size_t{v - low < width};
-  }
-  return m;
+                                 std::uint64_t width, std::uint32_t* kept) {
+  return keep_if(values, n, kept, [low, width](std::uint32_t v) { return v - low < width; });
 }
 
 std::size_t keep_live_portable(const std::uint32_t* values, std::size_t n, std::uint32_t base,
                                std::uint32_t span, const std::uint64_t* live, std::uint32_t* kept) {
-  std::size_t m = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::uint32_t v = values[k];
+  return keep_if(values, n, kept, [base, span, live](std::uint32_t v) {
     const std::uint32_t d = v - base;
     const std::uint32_t e = d <= span ? d : 0;
-    kept[m] = v;
-    m += static_cast<std::size_t>(static_cast<unsigned>(d <= span) &
-                                  static_cast<unsigned>(live[e / 64] >> (e % 64) & 1));
-  }
-  return m;
+    return static_cast<unsigned>(d <= span) & static_cast<unsigned>(live[e / 64] >> (e % 64) & 1);
+  });
 }
 
 #if defined(FILTER_X86_64_KERNELS)
@@ -123,7 +110,7 @@ bool has_run_avx2(const std::int32_t* values, std::size_t n);
 void count_indexed_avx2(std::uint32_t* counts, const std::int32_t* values, std::size_t n,
                         std::uint32_t base, std::uint32_t spare);
 std::size_t keep_within_avx2(const std::uint32_t* values, std::size_t n, std::uint32_t low,
-                             std::uint32_t width, std::uint32_t* kept);
+                             std::uint64_t width, std::uint32_t* kept);
 std::size_t keep_live_avx2(const std::uint32_t* values, std::size_t n, std::uint32_t base,
                            std::uint32_t span, const std::uint64_t* live, std::uint32_t* kept);
 void fill_hashed_sse2(HashTable& table, std::uint32_t* where, std::size_t n);
