@@ -128,8 +128,8 @@ mutant run-one-short fuzz_trimatch trimatch/match_counter.cpp \
 # A list shared among threads whose parts overlap by a value: the one at
 # each part's upper edge is counted twice.
 mutant part-edge-twice fuzz_trimatch trimatch/match_counter.cpp \
-  'static_cast<std::uint32_t>(bounds_[part + 1] - low), kept);' \
-  'static_cast<std::uint32_t>(bounds_[part + 1] - low + 1), kept);'
+  'std::uint64_t{bounds_[part + 1] - low}, kept);' \
+  'std::uint64_t{bounds_[part + 1] - low + 1}, kept);'
 
 printf '%s\n' "Planted faults (at most $seconds s each):" "${summary[@]}"
 exit $((failures > 0))
