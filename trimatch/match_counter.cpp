@@ -168,6 +168,13 @@ void MatchCounter::start_ranked() {
   spare_ = static_cast<std::size_t>(rank);
   narrowed_ = 0;
   detail::make_room(direct_, direct_capacity_, 2 * (spare_ + 1), 64);
+  // Past the cache, the lists are filtered by the live values before their
+  // pairs are looked up: at first, those of the first list. (Any table may
+  // be shared when the tests force it, and its parts filter too.)
+  if (spare_ > cached * 8 || share_from_ == 0) {
+    detail::make_room(live_, live_capacity_, words, 64, false);
+    for (std::size_t w = 0; w < words; ++w) live_[w] = words_[w].bits;
+  }
 }
 
 void MatchCounter::start_hashed() {
@@ -295,16 +302,10 @@ void MatchCounter::count_part(int list, const std::int32_t* values, std::size_t 
     } else if (mode_ == Mode::indexed) {
       count_indexed(column, owned, keep_offsets(run, length, part, kept));
     } else {
-      std::size_t m = keep_offsets(run, length, part, kept);
-      // The third list's values are narrowed to the live ones, as count()
-      // narrows them; those in range but absent from the first list find
-      // the spare pair, which every part would write, and are let be.
-      if (column == 1 && narrowed_ != 0) m = keep_live(kept, m, kept);
+      // Narrowed to the live values, as count() narrows them.
+      const std::size_t m = keep_live(kept, keep_offsets(run, length, part, kept), kept);
       std::uint32_t* const counts = direct_.get() + column;
-      const std::size_t spare = spare_;
-      each_ranked(kept, m, [counts, spare](std::size_t, std::size_t r) {
-        if (r != spare) ++counts[2 * r];
-      });
+      each_ranked(kept, m, [counts](std::size_t, std::size_t r) { ++counts[2 * r]; });
     }
   }
 }
@@ -342,22 +343,21 @@ void MatchCounter::count_ranked(std::size_t column, const std::int32_t* values, 
   std::uint32_t* counts = direct_.get() + column;
   const auto bump = [counts](std::size_t, std::size_t r) { ++counts[2 * r]; };
   const auto* bits = reinterpret_cast<const std::uint32_t*>(values);  // the same bits
-  if (column == 0 || spare_ <= cached * 8) {
+  if (spare_ <= cached * 8) {
     each_ranked(bits, n, bump);
     return;
   }
-  if (narrowed_ == 0) narrow_live();
+  if (column == 1 && narrowed_ == 0) narrow_live();
   std::uint32_t* const kept = kept_buffer();
   for (std::size_t k = 0; k < n; k += kept_run) {
     each_ranked(kept, keep_live(bits + k, std::min<std::size_t>(n - k, kept_run), kept), bump);
   }
 }
 
-// Narrows live_ by the next list counted: to the values of the range in the
-// first list and the second, then to those in the third as well.
+// Narrows live_, the first list's values, by the next list counted: to
+// those in the second list, then to those in the third as well.
 void MatchCounter::narrow_live() {
   const std::size_t words = std::size_t{span_} / 64 + 1;
-  detail::make_room(live_, live_capacity_, words, 64, false);
   const std::uint32_t* counts = direct_.get() + narrowed_;
   const auto narrow = [&](std::size_t first, std::size_t last) {
     for (std::size_t w = first; w < last; ++w) {
@@ -367,7 +367,7 @@ void MatchCounter::narrow_live() {
       for (std::uint64_t x = all; x != 0; x &= x - 1, ++r) {
         kept |= std::uint64_t{counts[2 * r] != 0} << __builtin_ctzll(x);
       }
-      live_[w] = narrowed_ == 0 ? kept : kept & live_[w];
+      live_[w] &= kept;
     }
   };
   if (team_ != nullptr && (words > cached || share_from_ == 0)) {

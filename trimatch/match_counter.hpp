@@ -145,9 +145,10 @@ class MatchCounter {
   void start_ranked();
   void start_hashed();
   // Ranked, in a large table: the values of the range still of use, a bit
-  // each, as in Word::bits: after the second list, those it holds; after
-  // the third, those with pairs. Tested first, in a bitmap that stays in
-  // the cache, they spare the lookup of the counts for every other value.
+  // each, as in Word::bits: those of the first list, then those the second
+  // holds as well, then those with pairs. Tested first, in a bitmap that
+  // stays in the cache, they spare the rank and the counts' lookup of every
+  // other value.
   detail::Table<std::uint64_t> live_;
   std::size_t live_capacity_ = 0;
   // The live values of a run, kept here rather than on the stack, which
