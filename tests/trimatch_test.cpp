@@ -622,6 +622,52 @@ TEST(Trimatch, IndexedKernelsAsPlainLoops) {
   }
 }
 
+TEST(Trimatch, NarrowKernelsAsAPlainLoop) {
+  // Words empty, full and in between, so that a word's counts end before,
+  // at and past a whole eight; counts mostly 0, in a table that ends right
+  // after the last word's, so that no load reads past it unseen (under the
+  // sanitizers), for either list's column and any stretch of words.
+  std::mt19937_64 random(23);
+  for (int round = 0; round < 200; ++round) {
+    const std::size_t words = 1 + static_cast<std::size_t>(random() % 40);
+    std::vector<std::uint64_t> bits(2 * words);
+    std::size_t ranks = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+      const std::uint64_t kinds[] = {0, ~std::uint64_t{0}, random(), random() & random(),
+                                     std::uint64_t{1} << (random() % 64)};
+      bits[2 * w] = kinds[random() % 5];
+      bits[2 * w + 1] = ranks;
+      ranks += static_cast<std::size_t>(__builtin_popcountll(bits[2 * w]));
+    }
+    std::vector<std::uint32_t> pairs(2 * (ranks + 1));
+    for (std::uint32_t& count : pairs) {
+      count = random() % 3 == 0 ? static_cast<std::uint32_t>(1 + random() % 5) : 0;
+    }
+    const auto first = static_cast<std::size_t>(random() % words);
+    const auto last = first + static_cast<std::size_t>(random() % (words - first + 1));
+    std::vector<std::uint64_t> live(words);
+    for (std::size_t w = 0; w < words; ++w) live[w] = bits[2 * w] & (random() | random());
+    for (const std::size_t column : {0u, 1u}) {
+      std::vector<std::uint64_t> want = live;
+      for (std::size_t w = first; w < last; ++w) {
+        auto r = static_cast<std::size_t>(bits[2 * w + 1]);
+        for (unsigned j = 0; j < 64; ++j) {
+          if ((bits[2 * w] >> j & 1) == 0) continue;
+          if (pairs[2 * r++ + column] == 0) want[w] &= ~(std::uint64_t{1} << j);
+        }
+      }
+      for (const auto* kernel : testing_support::runnable(trimatch::detail::indexed_kernels)) {
+        // Only what may be read: a copy that ends where the column does.
+        const std::vector<std::uint32_t> counts(pairs.begin() + static_cast<std::ptrdiff_t>(column),
+                                                pairs.end());
+        std::vector<std::uint64_t> got = live;
+        kernel->entry.narrow(bits.data(), first, last, counts.data(), counts.size(), got.data());
+        EXPECT_EQ(got, want) << kernel->name << " round " << round << " column " << column;
+      }
+    }
+  }
+}
+
 std::string random_batch(std::mt19937_64& random, std::size_t longest = 7) {
   testing_support::BatchWriter batch(random);
   const long long cases = static_cast<long long>(testing_support::pick(random, 5)) - 1;

@@ -1,7 +1,7 @@
 // The counter's kernels over runs of values: a first list's range and
 // runs of equal values, the indexed mode's counts on tables that stay in
 // the cache, a part's share of a list among threads and the ranked mode's
-// live values. What each does, and the portable ones, which the others
+// live values, kept and narrowed. What each does, and the portable ones, which the others
 // finish with.
 #pragma once
 
@@ -34,12 +34,22 @@ using KeepLive = std::size_t (*)(const std::uint32_t* values, std::size_t n, std
                                  std::uint32_t span, const std::uint64_t* live,
                                  std::uint32_t* kept);
 
+// The ranked mode's live values narrowed by a list counted: for each word
+// w from first up to last, the values whose bits words[2 * w] holds (the
+// first list's, the first of them of rank words[2 * w + 1]) stay live in
+// live[w] only where their count, counts[2 * rank], is not 0. The counts
+// of the ranks up to the last word's are readable, and `readable` values
+// from counts in all.
+using Narrow = void (*)(const std::uint64_t* words, std::size_t first, std::size_t last,
+                        const std::uint32_t* counts, std::size_t readable, std::uint64_t* live);
+
 struct IndexedKernels {
   Range range;
   HasRun has_run;
   CountIndexed count;
   KeepWithin keep_within;
   KeepLive keep_live;
+  Narrow narrow;
 };
 
 // The values of values[0, n) that keep(value) holds to, in order, into kept
@@ -65,5 +75,7 @@ std::size_t keep_within_portable(const std::uint32_t* values, std::size_t n, std
                                  std::uint64_t width, std::uint32_t* kept);
 std::size_t keep_live_portable(const std::uint32_t* values, std::size_t n, std::uint32_t base,
                                std::uint32_t span, const std::uint64_t* live, std::uint32_t* kept);
+void narrow_portable(const std::uint64_t* words, std::size_t first, std::size_t last,
+                     const std::uint32_t* counts, std::size_t readable, std::uint64_t* live);
 
 }  // namespace trimatch::detail

@@ -358,17 +358,12 @@ void MatchCounter::count_ranked(std::size_t column, const std::int32_t* values, 
 // those in the second list, then to those in the third as well.
 void MatchCounter::narrow_live() {
   const std::size_t words = std::size_t{span_} / 64 + 1;
-  const std::uint32_t* counts = direct_.get() + narrowed_;
+  static_assert(sizeof(Word) == 2 * sizeof(std::uint64_t), "a word's bits, then its rank");
+  const auto* const bits = reinterpret_cast<const std::uint64_t*>(words_.get());
+  const std::uint32_t* const counts = direct_.get() + narrowed_;
+  const std::size_t readable = 2 * (spare_ + 1) - static_cast<std::size_t>(narrowed_);
   const auto narrow = [&](std::size_t first, std::size_t last) {
-    for (std::size_t w = first; w < last; ++w) {
-      const std::uint64_t all = words_[w].bits;
-      std::uint64_t r = words_[w].rank;
-      std::uint64_t kept = 0;
-      for (std::uint64_t x = all; x != 0; x &= x - 1, ++r) {
-        kept |= std::uint64_t{counts[2 * r] != 0} << __builtin_ctzll(x);
-      }
-      live_[w] &= kept;
-    }
+    indexed_.narrow(bits, first, last, counts, readable, live_.get());
   };
   if (team_ != nullptr && (words > cached || share_from_ == 0)) {
     in_parts([&](unsigned part, unsigned parts) {

@@ -102,6 +102,19 @@ std::size_t keep_live_portable(const std::uint32_t* values, std::size_t n, std::
   });
 }
 
+void narrow_portable(const std::uint64_t* words, std::size_t first, std::size_t last,
+                     const std::uint32_t* counts, std::size_t, std::uint64_t* live) {
+  for (std::size_t w = first; w < last; ++w) {
+    const std::uint64_t all = words[2 * w];
+    std::uint64_t r = words[2 * w + 1];
+    std::uint64_t kept = 0;
+    for (std::uint64_t x = all; x != 0; x &= x - 1, ++r) {
+      kept |= std::uint64_t{counts[2 * r] != 0} << __builtin_ctzll(x);
+    }
+    live[w] &= kept;
+  }
+}
+
 #if defined(FILTER_X86_64_KERNELS)
 std::size_t small_matches_avx2(const SmallCase& small, Match* out);
 std::size_t small_matches_sse2(const SmallCase& small, Match* out);
@@ -113,6 +126,8 @@ std::size_t keep_within_avx2(const std::uint32_t* values, std::size_t n, std::ui
                              std::uint64_t width, std::uint32_t* kept);
 std::size_t keep_live_avx2(const std::uint32_t* values, std::size_t n, std::uint32_t base,
                            std::uint32_t span, const std::uint64_t* live, std::uint32_t* kept);
+void narrow_avx2(const std::uint64_t* words, std::size_t first, std::size_t last,
+                 const std::uint32_t* counts, std::size_t readable, std::uint64_t* live);
 void fill_hashed_sse2(HashTable& table, std::uint32_t* where, std::size_t n);
 void count_hashed_sse2(HashTable& table, std::size_t column, const std::int32_t* values,
                        std::size_t n);
@@ -131,13 +146,13 @@ const filter::KernelTable<SmallMatches> small_kernels =
 constexpr filter::Kernel<IndexedKernels> indexed_entries[] = {
 #if defined(FILTER_X86_64_KERNELS)
     {"avx2",
-     filter::cpu::avx2,
-     {range_avx2, has_run_avx2, count_indexed_avx2, keep_within_avx2, keep_live_avx2}},
+     filter::cpu::avx2 | filter::cpu::bmi2,
+     {range_avx2, has_run_avx2, count_indexed_avx2, keep_within_avx2, keep_live_avx2, narrow_avx2}},
 #endif
     {"portable",
      {},
      {range_portable, has_run_portable, count_indexed_portable, keep_within_portable,
-      keep_live_portable}},
+      keep_live_portable, narrow_portable}},
 };
 const filter::KernelTable<IndexedKernels> indexed_kernels =
     filter::kernel_table("indexed", indexed_entries);
