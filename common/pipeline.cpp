@@ -61,7 +61,11 @@ std::size_t Pipeline::next() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (taken_ > last_) return none;
   const std::uint64_t item = taken_++;
-  to_make_.notify_all();  // the slot handed out before is free
+  // The slot handed out before is free. A sleeping worker is woken for it
+  // only once the items claimed ahead run low: the wake costs the consumer,
+  // on whom the batch waits, more than a chunk takes where the workers are
+  // ahead of it, and a worker once woken goes on until the slots are full.
+  if (claimed_ - item <= made_item_.size() / 2) to_make_.notify_one();
   const std::size_t slot = static_cast<std::size_t>(item % made_item_.size());
   // While a worker makes it, the consumer makes the next item not begun,
   // if there is room: on as many processors as threads, the consumer's is
