@@ -451,17 +451,36 @@ __attribute__((noinline)) void MatchCounter::matches_other(Matches& out) {
       return;
     }
     // The live positions of a window found on the threads, a stretch each,
-    // then matched here in order.
-    const unsigned parts = team_->parts();
-    while (part_kept_.size() < parts) part_kept_.emplace_back(new std::uint32_t[window_part]);
-    std::vector<std::size_t> live(parts);
-    for (std::size_t k = 0; k < n; k += parts * window_part) {
-      in_parts([&](unsigned part, unsigned) {
+    // while the window before is matched here, in order: two turns of
+    // rooms, a part's in each.
+    const std::size_t parts = team_->parts();
+    while (part_kept_.size() < 2 * parts) part_kept_.emplace_back(new std::uint32_t[window_part]);
+    std::vector<std::size_t> live(2 * parts);
+    const std::size_t window = parts * window_part;
+    std::function<void(unsigned)> find[2];
+    const auto start_finding = [&](std::size_t k) {
+      const std::size_t turn = k / window % 2;
+      find[turn] = [this, &live, k, n, turn, parts](unsigned part) {
+        const std::size_t room = turn * parts + part;
         const std::size_t first = std::min(n, k + part * window_part);
         const std::size_t last = std::min(n, first + window_part);
-        live[part] = keep_live(where_.get() + first, last - first, part_kept_[part].get());
-      });
-      for (unsigned part = 0; part < parts; ++part) match(part_kept_[part].get(), live[part]);
+        live[room] = keep_live(where_.get() + first, last - first, part_kept_[room].get());
+      };
+      team_->start(find[turn]);
+    };
+    // Declared after find, so gone before it: a job under way is waited for.
+    const struct Waits {
+      filter::Team& team;
+      ~Waits() { team.wait(); }
+    } waits{*team_};
+    start_finding(0);
+    for (std::size_t k = 0; k < n; k += window) {
+      team_->wait();
+      if (k + window < n) start_finding(k + window);
+      const std::size_t turn = k / window % 2;
+      for (std::size_t room = turn * parts; room < (turn + 1) * parts; ++room) {
+        match(part_kept_[room].get(), live[room]);
+      }
     }
     return;
   }

@@ -169,8 +169,8 @@ class MatchCounter {
   filter::Team* team_ = nullptr;  // this case's, if any
   // job(part, parts) on every thread of the team; job(0, 1) without one.
   void in_parts(const std::function<void(unsigned, unsigned)>& job);
-  // A part's live values of a window of the first list.
-  static constexpr std::size_t window_part = std::size_t{1} << 16;
+  // A part's live values of a window of the first list, in two turns.
+  static constexpr std::size_t window_part = std::size_t{1} << 18;
   std::vector<std::unique_ptr<std::uint32_t[]>> part_kept_;
   std::size_t share_from_ = std::size_t{1} << 18;
   template <class Key>
