@@ -146,15 +146,17 @@ void MatchCounter::start_ranked() {
       const std::size_t width = words * (part + 1) / parts - low;
       if (width == 0) return;
       // Its values gathered first, then their bits set: no store waits on
-      // the one before.
-      std::uint32_t mine[1024];
+      // the one before. Gathered from long stretches, so that the share of
+      // each fetched far enough ahead is large.
+      const std::unique_ptr<std::uint32_t[]> mine(new std::uint32_t[share_run]);
       const std::uint32_t base = base_;
-      for (const std::uint32_t* at = first_begin(); at < first_end(); at += std::size(mine)) {
-        const std::size_t n = std::min(std::size(mine), static_cast<std::size_t>(first_end() - at));
+      for (const std::uint32_t* at = first_begin(); at < first_end(); at += share_run) {
+        const std::size_t n = std::min(share_run, static_cast<std::size_t>(first_end() - at));
         // The offsets of its words' values.
-        const std::size_t m = indexed_.keep_within(
-            at, n, base + static_cast<std::uint32_t>(64 * low), 64 * std::uint64_t{width}, mine);
-        set_bits(mine, m);
+        const std::size_t m =
+            indexed_.keep_within(at, n, base + static_cast<std::uint32_t>(64 * low),
+                                 64 * std::uint64_t{width}, mine.get());
+        set_bits(mine.get(), m);
       }
     });
   } else {

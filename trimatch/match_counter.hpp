@@ -75,7 +75,7 @@ class MatchCounter {
   // own room for share_run values. share() returns false, and the list is
   // then counted by count(), where the table stays in the cache (a part
   // would read every value to count a few cheap ones) or cannot be cut.
-  static constexpr std::size_t share_run = 4096;
+  static constexpr std::size_t share_run = std::size_t{1} << 14;
   bool share(int list, unsigned parts);
   // Lists of at least this many values are worth sharing.
   std::size_t share_from() const { return share_from_; }
