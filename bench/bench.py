@@ -394,7 +394,7 @@ def write_results(rows, figures, micro, elapsed):
                    "(`tm-1x1M-5M`)", (big["peak"] - figures["trimatch_base_mib"]) * 2**20 / 1e6, 24,
                    "bytes"))
     lines += ["## On several cores", "",
-              "Each program as it chooses its threads (the processors it may run on, at most 8), "
+              "Each program as it chooses its threads (the processors it may run on, at most 12), "
               "pinned with taskset to 1, 4 and 12 processors (processor 0 left out), against one "
               "processor's `dd bs=1M` of the same file from the page cache. The fastest of 10 "
               "runs in turns, as above. Steal is the share of the time the processors were wanted "

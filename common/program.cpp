@@ -72,7 +72,7 @@ void widen_pipe(int fd) noexcept {
 constexpr std::uint64_t bytes_a_thread = std::uint64_t{4} << 20;
 constexpr std::size_t chunk_size = std::size_t{256} << 10;
 // More threads than this stop paying.
-constexpr unsigned most_useful_threads = 8;
+constexpr unsigned most_useful_threads = 12;
 
 // Hands `in` a chunk feed when `fd` is a regular file large enough, read
 // from an offset it has; anything else (a pipe, a terminal, a FIFO, a

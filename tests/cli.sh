@@ -75,10 +75,10 @@ for input in "$batch" "$batch x" "x"; do
     fail "--debug on '$input': the diagnostic is not last"
 done
 # Its last line: the threads a large file may be read on, --parallel's N or
-# the processors the process may use, at most 8.
+# the processors the process may use, at most 12.
 printf '%s\n' "$batch" >"$work/in"
 default_threads=$(nproc)
-((default_threads > 8)) && default_threads=8
+((default_threads > 12)) && default_threads=12
 for args in "--debug:$default_threads" "--debug --parallel=3:3" "--parallel 1 --debug:1" \
   "--debug --parallel=99:64"; do
   # shellcheck disable=SC2086
