@@ -656,10 +656,10 @@ TEST(Trimatch, NarrowKernelsAsAPlainLoop) {
           if (pairs[2 * r++ + column] == 0) want[w] &= ~(std::uint64_t{1} << j);
         }
       }
+      // Only what may be read: a copy that ends where the column does.
+      const std::vector<std::uint32_t> counts(pairs.begin() + static_cast<std::ptrdiff_t>(column),
+                                              pairs.end());
       for (const auto* kernel : testing_support::runnable(trimatch::detail::indexed_kernels)) {
-        // Only what may be read: a copy that ends where the column does.
-        const std::vector<std::uint32_t> counts(pairs.begin() + static_cast<std::ptrdiff_t>(column),
-                                                pairs.end());
         std::vector<std::uint64_t> got = live;
         kernel->entry.narrow(bits.data(), first, last, counts.data(), counts.size(), got.data());
         EXPECT_EQ(got, want) << kernel->name << " round " << round << " column " << column;

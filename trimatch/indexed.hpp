@@ -1,8 +1,8 @@
 // The counter's kernels over runs of values: a first list's range and
 // runs of equal values, the indexed mode's counts on tables that stay in
 // the cache, a part's share of a list among threads and the ranked mode's
-// live values, kept and narrowed. What each does, and the portable ones, which the others
-// finish with.
+// live values, kept and narrowed. What each does, and the portable ones,
+// which the others finish with.
 #pragma once
 
 #include <cstddef>

@@ -459,16 +459,17 @@ __attribute__((noinline)) void MatchCounter::matches_other(Matches& out) {
     while (part_kept_.size() < 2 * parts) part_kept_.emplace_back(new std::uint32_t[window_part]);
     std::vector<std::size_t> live(2 * parts);
     const std::size_t window = parts * window_part;
-    std::function<void(unsigned)> find[2];
+    // One job at a time: the one before has returned when the next is set.
+    std::function<void(unsigned)> find;
     const auto start_finding = [&](std::size_t k) {
       const std::size_t turn = k / window % 2;
-      find[turn] = [this, &live, k, n, turn, parts](unsigned part) {
+      find = [this, &live, k, n, turn, parts](unsigned part) {
         const std::size_t room = turn * parts + part;
         const std::size_t first = std::min(n, k + part * window_part);
         const std::size_t last = std::min(n, first + window_part);
         live[room] = keep_live(where_.get() + first, last - first, part_kept_[room].get());
       };
-      team_->start(find[turn]);
+      team_->start(find);
     };
     // Declared after find, so gone before it: a job under way is waited for.
     const struct Waits {
