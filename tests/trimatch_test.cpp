@@ -272,7 +272,10 @@ TEST(Trimatch, CountsThroughFullBuckets) {
   const auto& compares = trimatch::detail::compare_kernels;
   for (const auto level : testing_support::kernel_levels(compares)) {
     for (const std::uint64_t offset : offsets) {
-      for (const std::size_t length : {1u, 3u, 4u, 5u, 6u, 9u, 17u, 64u, 100u, 700u}) {
+      constexpr std::size_t width = trimatch::detail::HashTable::width;
+      for (const std::size_t length :
+           {std::size_t{1}, std::size_t{3}, width - 1, width, width + 1, std::size_t{9},
+            std::size_t{17}, std::size_t{64}, std::size_t{100}, std::size_t{700}}) {
         std::optional<trimatch::MatchCounter> made;
         {
           const testing_support::AtLevel at(level);
@@ -301,7 +304,7 @@ TEST(Trimatch, CountsInTablesBeyondTheCache) {
   std::mt19937_64 random(8192);
   constexpr std::size_t ring = trimatch::MatchCounter::fetch_ahead;
   const std::size_t runs[] = {1, 3, ring - 1, ring, ring + 1, 100, 4096};
-  for (const std::size_t length : {9000u, 70000u}) {
+  for (const std::size_t length : {24000u, 70000u}) {
     trimatch::MatchCounter counter(0x9E3779B97F4A7C15, random());
     std::vector<std::int32_t> lists[3];
     for (auto& list : lists) {
@@ -322,6 +325,38 @@ TEST(Trimatch, CountsInTablesBeyondTheCache) {
       }
     }
     expect_matches(counter, lists, "length " + std::to_string(length));
+  }
+}
+
+TEST(Trimatch, CountsPastSixteenBits) {
+  // The hash table keeps a count's low 16 bits and carries the rest apart:
+  // counts on either side of multiples of 2^16, one exactly 2^16 (its low
+  // bits 0), products past 32 bits; in a table in the cache and one beyond
+  // it, counted in long runs and one value at a time, on one thread and
+  // shared among parts.
+  const std::size_t times[][2] = {{65535, 1}, {65536, 1}, {65537, 3}, {131072, 65536},
+                                  {1, 65536}, {65536, 0}, {0, 70000}};
+  std::mt19937_64 random(16);
+  for (const std::size_t length : {std::size_t{40}, std::size_t{30000}}) {
+    std::vector<std::int32_t> lists[3];
+    for (std::size_t k = 0; k < length; ++k) {
+      lists[0].push_back(static_cast<std::int32_t>(random()));
+    }
+    for (std::size_t t = 0; t < std::size(times); ++t) {
+      for (int l = 1; l <= 2; ++l) lists[l].insert(lists[l].end(), times[t][l - 1], lists[0][t]);
+    }
+    for (int l = 1; l <= 2; ++l) std::shuffle(lists[l].begin(), lists[l].end(), random);
+    for (const unsigned parts : {0u, 3u}) {
+      for (const std::size_t run : {std::size_t{1}, std::size_t{4096}}) {
+        if (run == 1 && parts != 0) continue;
+        trimatch::MatchCounter counter(0x9e3779b97f4a7c15, random());
+        counter.share_always();
+        check_counter(counter, lists, run,
+                      "length " + std::to_string(length) + ", " + std::to_string(parts) +
+                          " parts, runs of " + std::to_string(run),
+                      parts);
+      }
+    }
   }
 }
 

@@ -1,7 +1,7 @@
 // The hashed mode's paths, one generic algorithm compiled once per compare
 // kernel (trimatch_kernels.cpp, compare_sse2.cpp) with that kernel's
-// Compare::matches(keys, key) inlined in it: which of a bucket's five keys
-// equal `key`, a bit each, with no branch.
+// Compare::matches(keys, key) inlined in it: which of a bucket's seven keys
+// equal `key`, a bit each (bits 0 to 6 only), with no branch.
 #pragma once
 
 #include <algorithm>
@@ -18,8 +18,10 @@ struct HashedKernels {
   // Puts the n first-list values of `where` in the table (reset for them),
   // each replaced by its slot.
   void (*fill)(HashTable& table, std::uint32_t* where, std::size_t n);
-  // Counts n values of the second (column 0) or third (column 1) list.
-  void (*count)(HashTable& table, std::size_t column, const std::int32_t* values, std::size_t n);
+  // Counts n values of the second (column 0) or third (column 1) list;
+  // `wraps` unless no count can reach 2^16 (fewer values counted in all).
+  void (*count)(HashTable& table, std::size_t column, const std::int32_t* values, std::size_t n,
+                bool wraps);
 };
 
 template <class Compare>
@@ -47,61 +49,90 @@ void fill_hashed(HashTable& table, std::uint32_t* where, std::size_t n) {
         ++bucket.state;
         break;
       }
-      bucket.state |= HashTable::spilled;
+      bucket.state |= table.place(key).spill;  // rare: its hash again
       at = table.next(at);
     }
   }
 }
 
-// The rare search past a bucket that spilled.
+// Adds 1 to key `key`'s count in `column`, carrying what wraps.
+inline void bump_key(HashTable& table, HashTable::Bucket& bucket, unsigned key,
+                     std::size_t column) {
+  std::uint16_t& count = bucket.counts[key][column];
+  count = static_cast<std::uint16_t>(count + 1);
+  if (count == 0) table.carry(bucket, key, column);
+}
+
+// The rare search past a bucket that spilled `spill`, the key's bit.
 template <class Compare>
-void bump_on(HashTable& table, std::size_t at, std::size_t column, std::int32_t key) {
+void bump_on(HashTable& table, std::size_t at, std::size_t column, std::int32_t key,
+             std::uint32_t spill) {
   for (;;) {
     at = table.next(at);
     HashTable::Bucket& bucket = table.buckets[at];
     const unsigned found =
         Compare::matches(bucket.keys, key) & ((1u << (bucket.state & HashTable::used_mask)) - 1);
     if (found != 0) {
-      ++bucket.counts[__builtin_ctz(found)][column];
+      bump_key(table, bucket, static_cast<unsigned>(__builtin_ctz(found)), column);
       return;
     }
-    if ((bucket.state & HashTable::spilled) == 0) return;
+    if ((bucket.state & spill) == 0) return;
   }
 }
 
-template <class Compare>
-void count_hashed(HashTable& table, std::size_t column, const std::int32_t* values, std::size_t n) {
-  const auto bump = [&](std::size_t at, std::int32_t value) {
+template <class Compare, bool wraps>
+void count_in(HashTable& table, std::size_t column, const std::int32_t* values, std::size_t n) {
+  const auto bump = [&](std::size_t at, std::uint32_t spill, std::int32_t value) {
     HashTable::Bucket& bucket = table.buckets[at];
     const unsigned found = Compare::matches(bucket.keys, value);
     // A miss adds 0 to the first key's count: bit 8 stands in for no match.
-    bucket.counts[__builtin_ctz(found | 0x100u) & 7][column] += found != 0;
+    std::uint16_t& count = bucket.counts[__builtin_ctz(found | 0x100u) & 7][column];
+    count = static_cast<std::uint16_t>(count + unsigned{found != 0});
     // One branch, rarely taken: whether the value was found is not
     // predictable, and is not branched on.
-    if (static_cast<unsigned>(found == 0) &
-        static_cast<unsigned>((bucket.state & HashTable::spilled) != 0)) {
-      bump_on<Compare>(table, at, column, value);
+    auto rare =
+        static_cast<unsigned>(found == 0) & static_cast<unsigned>((bucket.state & spill) != 0);
+    if (wraps) rare |= static_cast<unsigned>(found != 0) & static_cast<unsigned>(count == 0);
+    if (rare != 0) {
+      if (found == 0) {
+        bump_on<Compare>(table, at, column, value, spill);
+      } else {
+        table.carry(bucket, static_cast<unsigned>(__builtin_ctz(found)), column);
+      }
     }
   };
   if (table.used <= cached) {
-    for (std::size_t k = 0; k < n; ++k) bump(table.home(values[k]), values[k]);
+    // In the cache, where few buckets spill, any spill bit sends the search
+    // on: the key's own bit is not worth its instructions.
+    for (std::size_t k = 0; k < n; ++k) bump(table.home(values[k]), HashTable::spilled, values[k]);
     return;
   }
   // Buckets are fetched `fetch_ahead` values before use, in a ring of their
-  // indices, so that that many fetches are always in flight.
-  std::size_t homes[fetch_ahead];
+  // places, so that that many fetches are always in flight.
+  HashTable::Place places[fetch_ahead];
   const std::size_t lead = std::min(fetch_ahead, n);
   for (std::size_t k = 0; k < lead; ++k) {
-    homes[k] = table.home(values[k]);
-    prefetch(&table.buckets[homes[k]]);
+    places[k] = table.place(values[k]);
+    prefetch(&table.buckets[places[k].at]);
   }
   for (std::size_t k = 0; k < n; ++k) {
-    const std::size_t at = homes[k % fetch_ahead];
+    const HashTable::Place place = places[k % fetch_ahead];
     if (k + fetch_ahead < n) {
-      homes[k % fetch_ahead] = table.home(values[k + fetch_ahead]);
-      prefetch(&table.buckets[homes[k % fetch_ahead]]);
+      places[k % fetch_ahead] = table.place(values[k + fetch_ahead]);
+      prefetch(&table.buckets[places[k % fetch_ahead].at]);
     }
-    bump(at, values[k]);
+    bump(place.at, place.spill, values[k]);
+  }
+}
+
+// Where no count can wrap, the check is left out.
+template <class Compare>
+void count_hashed(HashTable& table, std::size_t column, const std::int32_t* values, std::size_t n,
+                  bool wraps) {
+  if (wraps) {
+    count_in<Compare, true>(table, column, values, n);
+  } else {
+    count_in<Compare, false>(table, column, values, n);
   }
 }
 

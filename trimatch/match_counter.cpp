@@ -181,6 +181,7 @@ void MatchCounter::start_ranked() {
 
 void MatchCounter::start_hashed() {
   hash_.reset(where_size_);
+  counted_[0] = counted_[1] = 0;
   hashed_.fill(hash_, where_.get(), where_size_);
 }
 
@@ -188,7 +189,9 @@ __attribute__((noinline)) void MatchCounter::count_other(std::size_t column,
                                                          const std::int32_t* values,
                                                          std::size_t n) {
   if (mode_ == Mode::hashed) {
-    hashed_.count(hash_, column, values, n);
+    // A count can wrap only once this many values are counted.
+    counted_[column] += n;
+    hashed_.count(hash_, column, values, n, counted_[column] > UINT16_MAX);
   } else {
     count_ranked(column, values, n);
   }
@@ -300,7 +303,7 @@ void MatchCounter::count_part(int list, const std::int32_t* values, std::size_t 
             return at >= rotate ? at - rotate : at + used - rotate;
           },
           kept);
-      hashed_.count(hash_, column, owned, m);
+      hashed_.count(hash_, column, owned, m, true);
     } else if (mode_ == Mode::indexed) {
       count_indexed(column, owned, keep_offsets(run, length, part, kept));
     } else {
@@ -391,14 +394,28 @@ namespace {
 // 2^31 values).
 constexpr std::uint32_t made = std::uint32_t{1} << 31;
 
-// The matches of n positions in order, position k's value value(k) and its
-// pair of counts pair(k), into `out`; `runs` (ascending) say which stand
-// for more positions. Only a matched position branches: whether a
-// position matched is not predictable where many do.
+// The matches of n positions in order, match(k) entering position k's and
+// returning whether it has any; `runs` (ascending) say which stand for more
+// positions.
+template <class Match>
+void each_position(std::size_t n, const std::vector<MatchCounter::Run>& runs, Matches& out,
+                   Match match) {
+  std::size_t k = 0;
+  for (const MatchCounter::Run& run : runs) {
+    for (; k < run.at; ++k) match(k);
+    if (match(k)) out.repeat(run.more);
+    ++k;
+  }
+  for (; k < n; ++k) match(k);
+}
+
+// each_position() where position k's value is value(k) and its pair of
+// counts pair(k). Only a matched position branches: whether a position
+// matched is not predictable where many do.
 template <class Value, class Pair>
 void each_match(std::size_t n, const std::vector<MatchCounter::Run>& runs, Matches& out,
                 Value value, Pair pair) {
-  const auto match = [&](std::size_t k) {
+  each_position(n, runs, out, [&](std::size_t k) {
     std::uint32_t* counts = pair(k);
     const std::uint64_t times = std::uint64_t{counts[0]} * counts[1];
     if (times == 0) return false;
@@ -408,14 +425,7 @@ void each_match(std::size_t n, const std::vector<MatchCounter::Run>& runs, Match
     }
     out.refer(counts[0] - 1);
     return true;
-  };
-  std::size_t k = 0;
-  for (const MatchCounter::Run& run : runs) {
-    for (; k < run.at; ++k) match(k);
-    if (match(k)) out.repeat(run.more);
-    ++k;
-  }
-  for (; k < n; ++k) match(k);
+  });
 }
 
 }  // namespace
@@ -491,17 +501,22 @@ __attribute__((noinline)) void MatchCounter::matches_other(Matches& out) {
   // fetched meanwhile.
   using detail::HashTable;
   const std::size_t fetched = hash_.used > cached && n > fetch_ahead ? n - fetch_ahead : 0;
-  each_match(
-      n, runs_, out,
-      [&](std::size_t k) {
-        const std::uint32_t at = where_[k];
-        return hash_.buckets[at >> HashTable::slot_bits].keys[at & HashTable::slot_mask];
-      },
-      [&](std::size_t k) {
-        if (k < fetched) prefetch(&hash_.buckets[where_[k + fetch_ahead] >> HashTable::slot_bits]);
-        const std::uint32_t at = where_[k];
-        return hash_.buckets[at >> HashTable::slot_bits].counts[at & HashTable::slot_mask];
-      });
+  const bool carried = !hash_.carried.empty();
+  each_position(n, runs_, out, [&](std::size_t k) {
+    if (k < fetched) prefetch(&hash_.buckets[where_[k + fetch_ahead] >> HashTable::slot_bits]);
+    const std::uint32_t at = where_[k];
+    HashTable::Bucket& bucket = hash_.buckets[at >> HashTable::slot_bits];
+    const unsigned key = at & HashTable::slot_mask;
+    if ((bucket.state & HashTable::entered(key)) == 0) {
+      const std::uint64_t times =
+          carried ? hash_.count(at, 0) * hash_.count(at, 1)
+                  : std::uint64_t{bucket.counts[key][0]} * bucket.counts[key][1];
+      if (times == 0) return false;
+      HashTable::set_entry(bucket, key, out.entry(bucket.keys[key], times));
+    }
+    out.refer(HashTable::get_entry(bucket, key));
+    return true;
+  });
 }
 
 void MatchCounter::matches_into(Matches& out) {

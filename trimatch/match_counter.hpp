@@ -26,7 +26,7 @@ namespace trimatch {
 // counted in a table indexed by value; one up to sixteen times wider, in a
 // table of its distinct values, found by their rank in a bitmap of the
 // range; any other in a hash table of 64-byte buckets, each holding up to
-// five keys and their counts.
+// seven keys and their counts.
 class MatchCounter {
  public:
   // A secret random hash; first lists of a narrow range, or one up to
@@ -182,6 +182,7 @@ class MatchCounter {
   std::size_t keep_live(const std::uint32_t* values, std::size_t n, std::uint32_t* kept) const;
 
   detail::HashTable hash_;
+  std::size_t counted_[2] = {};  // hashed: values counted, by list
   // The first list's values until start(); then, hashed, the slot of each
   // position. On huge pages once large, like the tables.
   detail::Table<std::uint32_t> where_;

@@ -32,7 +32,7 @@ std::size_t small_matches_portable(const SmallCase& small, Match* out) {
 struct Portable {
   static unsigned matches(const std::int32_t* keys, std::int32_t key) {
     unsigned mask = 0;
-    for (unsigned j = 0; j < 5; ++j) mask |= unsigned{keys[j] == key} << j;
+    for (unsigned j = 0; j < HashTable::width; ++j) mask |= unsigned{keys[j] == key} << j;
     return mask;
   }
 };
@@ -42,8 +42,8 @@ void fill_hashed_portable(HashTable& table, std::uint32_t* where, std::size_t n)
 }
 
 void count_hashed_portable(HashTable& table, std::size_t column, const std::int32_t* values,
-                           std::size_t n) {
-  count_hashed<Portable>(table, column, values, n);
+                           std::size_t n, bool wraps) {
+  count_hashed<Portable>(table, column, values, n, wraps);
 }
 
 }  // namespace
@@ -130,7 +130,7 @@ void narrow_avx2(const std::uint64_t* words, std::size_t first, std::size_t last
                  const std::uint32_t* counts, std::size_t readable, std::uint64_t* live);
 void fill_hashed_sse2(HashTable& table, std::uint32_t* where, std::size_t n);
 void count_hashed_sse2(HashTable& table, std::size_t column, const std::int32_t* values,
-                       std::size_t n);
+                       std::size_t n, bool wraps);
 #endif
 
 constexpr filter::Kernel<SmallMatches> small_entries[] = {
