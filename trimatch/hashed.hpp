@@ -82,7 +82,9 @@ void bump_on(HashTable& table, std::size_t at, std::size_t column, std::int32_t 
 
 template <class Compare, bool wraps>
 void count_in(HashTable& table, std::size_t column, const std::int32_t* values, std::size_t n) {
-  const auto bump = [&](std::size_t at, std::uint32_t spill, std::int32_t value) {
+  // Always inlined, so that a flattened caller inlines the compare in it.
+  const auto bump = [&](std::size_t at, std::uint32_t spill, std::int32_t value)
+      __attribute__((always_inline)) {
     HashTable::Bucket& bucket = table.buckets[at];
     const unsigned found = Compare::matches(bucket.keys, value);
     // A miss adds 0 to the first key's count: bit 8 stands in for no match.

@@ -128,6 +128,9 @@ std::size_t keep_live_avx2(const std::uint32_t* values, std::size_t n, std::uint
                            std::uint32_t span, const std::uint64_t* live, std::uint32_t* kept);
 void narrow_avx2(const std::uint64_t* words, std::size_t first, std::size_t last,
                  const std::uint32_t* counts, std::size_t readable, std::uint64_t* live);
+void fill_hashed_avx2(HashTable& table, std::uint32_t* where, std::size_t n);
+void count_hashed_avx2(HashTable& table, std::size_t column, const std::int32_t* values,
+                       std::size_t n, bool wraps);
 void fill_hashed_sse2(HashTable& table, std::uint32_t* where, std::size_t n);
 void count_hashed_sse2(HashTable& table, std::size_t column, const std::int32_t* values,
                        std::size_t n, bool wraps);
@@ -159,6 +162,7 @@ const filter::KernelTable<IndexedKernels> indexed_kernels =
 
 constexpr filter::Kernel<HashedKernels> compare_entries[] = {
 #if defined(FILTER_X86_64_KERNELS)
+    {"avx2", filter::cpu::avx2, {fill_hashed_avx2, count_hashed_avx2}},
     {"sse2", filter::cpu::sse2, {fill_hashed_sse2, count_hashed_sse2}},
 #endif
     {"portable", {}, {fill_hashed_portable, count_hashed_portable}},
