@@ -95,7 +95,8 @@ struct HashTable {
     const auto more = carries.find(2 * std::uint64_t{slot} + column);
     return more == carries.end() ? low : low + more->second;
   }
-  // The entry of the key in slot `slot`, made or not.
+  // A key's entry, held in its counts once its matches are entered, and
+  // marked so in the bucket's state.
   static void set_entry(Bucket& bucket, unsigned key, std::uint32_t entry) {
     std::memcpy(bucket.counts[key], &entry, sizeof entry);
     bucket.state |= entered(key);
