@@ -99,9 +99,9 @@ inline std::string echo(const std::string& text, std::size_t lists) {
 //   byte C: trimatch's hash offset, as its top byte (255: the last bucket,
 //           so that a search past a full bucket wraps around)
 //   byte D: with expanded lists, the first list's least length: 8192 +
-//           32 * D values, a hash table sized as one past the cache is;
-//           from 240 on, 65536 + 64 * (D - 240), one past it and on huge
-//           pages
+//           32 * D values, a hash table of about the cache's size (sized
+//           as one past it from 14336 values on); from 240 on, 65536 + 64 *
+//           (D - 240), one past it and on huge pages
 //   byte E: with expanded lists, the other lists' repeats, 1 + E % 8;
 //           bits 3-4: the threads the batch may use, 1 + (E >> 3) % 4 (for
 //           trimatch, with more than one, every list the counter can share

@@ -136,8 +136,9 @@ def shared_case(step, last, threads=3):
 
 
 # Expanded lists ('|' between the lists' patterns, then maybe a second case):
-# tables sized past the cache (first lists of 8192 values or a few more)
-# and on huge pages (65536), with a mixing hash and a degenerate one.
+# tables of about the cache's size (first lists of 8192 values or a few
+# more) and past it on huge pages (65536), with a mixing hash and a
+# degenerate one.
 default = bytes([0x40, 0x40, 0, 0x80, 0, 255])
 expanded = {
     "listmin": [

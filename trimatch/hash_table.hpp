@@ -51,12 +51,12 @@ struct HashTable {
   HashTable(std::uint64_t odd, std::uint64_t add) : multiplier(odd | 1), offset(add) {}
 
   // Empties the table and sizes it for n keys. Sized from values read,
-  // never from a declared length: two keys a bucket on average while the
-  // table stays in the cache, where a search past a full bucket, a branch
-  // that mispredicts, costs more than the room; five and three fifths
-  // beyond, 11.4 bytes a value.
+  // never from a declared length: three and a half keys a bucket on
+  // average while the table stays in the cache, where a search past a full
+  // bucket, a branch that mispredicts, costs more than the room; five and
+  // three fifths beyond, 11.4 bytes a value.
   void reset(std::size_t n) {
-    std::size_t want = n / 2 + 1;
+    std::size_t want = n / 7 * 2 + n % 7 * 2 / 7 + 1;
     if (want > cached) want = n / 28 * 5 + n % 28 * 5 / 28 + 1;
     // Slots are 32 bits.
     if (want > (UINT32_MAX >> slot_bits)) filter::out_of_memory();
