@@ -34,18 +34,21 @@ inline std::vector<std::string> tokens_of(const std::string& text) {
 
 // A batch of one case (two when a further part follows) whose lists are
 // `parts` repeated, a blank after each copy: the first to at least
-// `first_length` values, the others `repeats` times. Its lengths are
+// `first_length` values, the others `repeats` times, or to at least
+// `others_length` values where that is not 0. Its lengths are
 // counted from the parts' tokens, so the batch keeps in step whatever they
 // hold; the part after the lists' is a second case, written out.
 inline std::string expand(const std::vector<std::string>& parts, std::size_t lists,
-                          std::size_t first_length, std::size_t repeats) {
+                          std::size_t first_length, std::size_t repeats,
+                          std::size_t others_length) {
   std::string lengths;
   std::string body;
   for (std::size_t l = 0; l < lists; ++l) {
     const std::string& part = l < parts.size() ? parts[l] : std::string();
     const std::size_t n = tokens_of(part).size();
+    const std::size_t least = l == 0 ? first_length : others_length;
     std::size_t times = repeats;
-    if (l == 0) times = n == 0 ? 0 : (first_length + n - 1) / n;
+    if (least != 0) times = n == 0 ? 0 : (least + n - 1) / n;
     lengths += " " + std::to_string(n * times);
     body += "\n";
     for (std::size_t k = 0; k < times; ++k) body += part + " ";
@@ -102,7 +105,9 @@ inline std::string echo(const std::string& text, std::size_t lists) {
 //           32 * D values, a hash table of about the cache's size (sized
 //           as one past it from 14336 values on); from 240 on, 65536 + 64 *
 //           (D - 240), one past it and on huge pages
-//   byte E: with expanded lists, the other lists' repeats, 1 + E % 8;
+//   byte E: with expanded lists, the other lists' repeats, 1 + E % 8,
+//           but for 7, each to at least 2^17 values, so that a value of
+//           a pattern of two is counted 2^16 times;
 //           bits 3-4: the threads the batch may use, 1 + (E >> 3) % 4 (for
 //           trimatch, with more than one, every list the counter can share
 //           is counted on them, however short)
@@ -141,6 +146,7 @@ struct Setup {
     for (unsigned k = 0; k < count; ++k) chunks.push_back(1 + take());
     std::size_t first_length = 0;
     std::size_t repeats = 0;
+    std::size_t others_length = 0;
     if (lists > 0) {
       const unsigned a = take();
       kernels = (a & 1) | (a >> 5 & 6);
@@ -154,6 +160,7 @@ struct Setup {
       first_length = d < 240 ? 8192 + 32 * d : 65536 + 64 * (d - 240);
       const unsigned e = take();
       repeats = 1 + e % 8;
+      if (e % 8 == 7) others_length = std::size_t{1} << 17;
       threads = 1 + (e >> 3) % 4;
     }
     if (at < size) input.assign(reinterpret_cast<const char*>(data) + at, size - at);
@@ -166,7 +173,7 @@ struct Setup {
           parts.back() += c;
         }
       }
-      input = expand(parts, lists, first_length, repeats);
+      input = expand(parts, lists, first_length, repeats, others_length);
     }
     if (echoed) input = echo(input, lists);
   }

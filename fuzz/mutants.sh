@@ -131,5 +131,10 @@ mutant part-edge-twice fuzz_trimatch trimatch/match_counter.cpp \
   'std::uint64_t{bounds_[part + 1] - low}, kept);' \
   'std::uint64_t{bounds_[part + 1] - low + 1}, kept);'
 
+# A hashed count that wraps past 16 bits without its carry.
+mutant carry-dropped fuzz_trimatch trimatch/hashed.hpp \
+  'table.carry(bucket, static_cast<unsigned>(__builtin_ctz(found)), column);' \
+  'static_cast<void>(column);'
+
 printf '%s\n' "Planted faults (at most $seconds s each):" "${summary[@]}"
 exit $((failures > 0))

@@ -161,6 +161,11 @@ expanded = {
         (bytes([0x22, 0x80, 0, 0, 0x11]), shared_case(32, 5184)),
         (bytes([0x22, 0x80, 0, 0, 0x11]), shared_case(64, 17920)),
         (bytes([2, 0x80, 0, 0, 0x11]), shared_case(64, 17920)),
+        # Hashed counts past 16 bits (the other lists each to 2^17 values
+        # or more): 2 counted exactly 2^16 times in each, then more times
+        # than that on a team of three threads.
+        (bytes([2, 0x80, 0, 0, 7]), b"1 2 3 4 5|2 9|2 -4"),
+        (bytes([2, 0x80, 0, 0, 0x17]), b"1 2 3 4 5|2 2 9|2 -4 7"),
         # A first list in runs of equal values, stored as one each.
         (bytes([0x22, 0x80, 0, 0, 1]), b"3 7 7 7|7 3|7"),
         (bytes([2, 0x80, 0, 0, 1]), b"3 7 7 7|7 3|7"),
