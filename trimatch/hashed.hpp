@@ -56,14 +56,6 @@ void fill_hashed(HashTable& table, std::uint32_t* where, std::size_t n) {
   }
 }
 
-// Adds 1 to key `key`'s count in `column`, carrying what wraps.
-inline void bump_key(HashTable& table, HashTable::Bucket& bucket, unsigned key,
-                     std::size_t column) {
-  std::uint16_t& count = bucket.counts[key][column];
-  count = static_cast<std::uint16_t>(count + 1);
-  if (count == 0) table.carry(bucket, key, column);
-}
-
 // The rare search past a bucket that spilled `spill`, the key's bit.
 template <class Compare>
 void bump_on(HashTable& table, std::size_t at, std::size_t column, std::int32_t key,
@@ -74,7 +66,10 @@ void bump_on(HashTable& table, std::size_t at, std::size_t column, std::int32_t 
     const unsigned found =
         Compare::matches(bucket.keys, key) & ((1u << (bucket.state & HashTable::used_mask)) - 1);
     if (found != 0) {
-      bump_key(table, bucket, static_cast<unsigned>(__builtin_ctz(found)), column);
+      const auto j = static_cast<unsigned>(__builtin_ctz(found));
+      std::uint16_t& count = bucket.counts[j][column];
+      count = static_cast<std::uint16_t>(count + 1);
+      if (count == 0) table.carry(bucket, j, column);
       return;
     }
     if ((bucket.state & spill) == 0) return;

@@ -501,16 +501,13 @@ __attribute__((noinline)) void MatchCounter::matches_other(Matches& out) {
   // fetched meanwhile.
   using detail::HashTable;
   const std::size_t fetched = hash_.used > cached && n > fetch_ahead ? n - fetch_ahead : 0;
-  const bool carried = !hash_.carried.empty();
   each_position(n, runs_, out, [&](std::size_t k) {
     if (k < fetched) prefetch(&hash_.buckets[where_[k + fetch_ahead] >> HashTable::slot_bits]);
     const std::uint32_t at = where_[k];
     HashTable::Bucket& bucket = hash_.buckets[at >> HashTable::slot_bits];
     const unsigned key = at & HashTable::slot_mask;
     if ((bucket.state & HashTable::entered(key)) == 0) {
-      const std::uint64_t times =
-          carried ? hash_.count(at, 0) * hash_.count(at, 1)
-                  : std::uint64_t{bucket.counts[key][0]} * bucket.counts[key][1];
+      const std::uint64_t times = hash_.count(at, 0) * hash_.count(at, 1);
       if (times == 0) return false;
       HashTable::set_entry(bucket, key, out.entry(bucket.keys[key], times));
     }
