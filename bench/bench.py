@@ -101,12 +101,19 @@ def hyperfine(command, runs, warmup=1, cpus=None):
     the processors `cpus` (by default CORE, and the next one for a pipeline).
 
     The fastest run, not the median: on a shared machine other work only
-    ever adds time, and the least is the figure that repeats best."""
+    ever adds time, and the least is the figure that repeats best.
+
+    Each run is read from the page cache: its input files are read whole just
+    before it, untimed. This machine pages out file pages left idle for a
+    while (DAMON's pageout), so that a run would otherwise read part of its
+    input from the disk, more or less from one run to the next."""
     export = os.path.join(OUT, "hyperfine.json")
     if cpus is None:
         cpus = f"{CORE},{CORE + 1}" if "|" in command else str(CORE)
+    inputs = sorted(set(re.findall(re.escape(OUT) + r"/\S+?\.in\b", command)))
+    prepare = ["--prepare", "cat " + " ".join(inputs) + " > /dev/null"] if inputs else []
     subprocess.run(["taskset", "-c", cpus, "hyperfine", "--style", "none", "--warmup", str(warmup),
-                    "--runs", str(runs), "--export-json", export, command],
+                    "--runs", str(runs), *prepare, "--export-json", export, command],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(export) as f:
         result = json.load(f)["results"][0]
@@ -316,7 +323,8 @@ def write_results(rows, figures, micro, elapsed):
              "Time is the fastest of hyperfine's runs (wall time; the machine is shared, and "
              "other work only ever adds time), a shape's commands run in turns, a few runs each "
              f"in each of {ROUNDS} rounds, so that a slower spell falls on all of them; from a "
-             "file on standard input (output to "
+             "file in the page cache (each run follows a read of the whole file, untimed: this "
+             "machine pages out file pages left idle), on standard input (output to "
              "/dev/null, except for `tm-report`, whose output goes through a pipe to `floor`). "
              "MB/s is input megabytes (10^6 bytes) a second; ns/number is time over the batch's "
              "integer tokens; peak is GNU time's maximum resident set size. The last column is "
