@@ -43,10 +43,12 @@ const char* separator_in(const char* from, const char* to) {
 
 }  // namespace
 
-ChunkFeed::ChunkFeed(int fd, std::uint64_t start, unsigned threads, std::size_t chunk_size)
+ChunkFeed::ChunkFeed(int fd, std::uint64_t start, unsigned threads, std::size_t chunk_size,
+                     Least least)
     : fd_(fd),
       start_(start),
       chunk_size_(std::max<std::size_t>(chunk_size, 1)),
+      least_(least),
       windows_(detail::token_kernels.choose(cpu::usable()).entry),
       // One for each thread, and one more to start on while the consumer
       // holds one.
@@ -77,7 +79,7 @@ ChunkFeed::~ChunkFeed() = default;
 // nominal end. Returns whether the chunk is whole.
 bool ChunkFeed::make(std::uint64_t item, Slot& into, char* const bytes) {
   Chunk& chunk = into.chunk;
-  chunk = Chunk{UINT64_MAX, 0, into.values.get(), 0, false, 0};
+  chunk = Chunk{UINT64_MAX, 0, into.values.get(), 0, false, 0, false, INT32_MAX};
   const std::uint64_t nominal = start_ + item * chunk_size_;
   const std::uint64_t from = item == 0 ? start_ : nominal - 1;
   const std::size_t want = static_cast<std::size_t>(nominal + chunk_size_ + reach - from);
@@ -113,9 +115,13 @@ bool ChunkFeed::make(std::uint64_t item, Slot& into, char* const bytes) {
   const char* p = first;
   std::int32_t* const values = into.values.get();
   std::size_t count = 0;
+  const bool find_least = least_asked_.load(std::memory_order_relaxed);
+  std::int32_t least = INT32_MAX;
   for (;;) {
     constexpr std::size_t piece = TokenReader::longest_run;
     const std::size_t converted = detail::convert_tokens(windows_, p, last, values + count, piece);
+    // A piece at a time, while it is in the nearest cache.
+    if (find_least) least = least_(values + count, converted, least);
     count += converted;
     if (converted < piece) break;
   }
@@ -124,6 +130,8 @@ bool ChunkFeed::make(std::uint64_t item, Slot& into, char* const bytes) {
   chunk.begin = from + static_cast<std::uint64_t>(first - bytes);
   chunk.size = static_cast<std::size_t>(last - first);
   chunk.count = count;
+  chunk.least_found = find_least;
+  chunk.least = least;
   chunk.whole = cut && std::all_of(p, last, [](char c) {
                   return is_separator(static_cast<unsigned char>(c));
                 });
@@ -139,6 +147,7 @@ const ChunkFeed::Chunk& ChunkFeed::next() {
   // from there a byte at a time.
   if (chunk.begin != expected_) {
     chunk.count = 0;
+    chunk.least_found = false;
     chunk.whole = false;
     chunk.stop = expected_;
   }

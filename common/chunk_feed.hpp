@@ -2,6 +2,7 @@
 // and handed to the token reader in file order.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,9 @@
 #include "token_kernel.hpp"
 
 namespace filter {
+
+// The least of `from` and the n values, as a batch's kernel finds it.
+using Least = std::int32_t (*)(const std::int32_t* values, std::size_t n, std::int32_t from);
 
 // The file from `start` is cut into chunks of about `chunk_size` bytes: the
 // chunk k ends after the first separator at or after start + (k+1) *
@@ -33,15 +37,30 @@ class ChunkFeed {
     // error or the end of the file.
     bool whole;
     std::uint64_t stop;
+    // Whether `least` is the least of `values` (INT32_MAX for none): found
+    // on the worker, where they are in its cache, so that a list taking all
+    // of them need not read them again.
+    bool least_found;
+    std::int32_t least;
   };
 
-  // threads >= 1, the consumer's among them; chunk_size >= 1. Throws
-  // std::system_error when no thread, or no room for the chunks, can be
-  // had, before anything is read.
-  ChunkFeed(int fd, std::uint64_t start, unsigned threads, std::size_t chunk_size);
+  // threads >= 1, the consumer's among them; chunk_size >= 1; least, when
+  // not null, finds each chunk's least. Throws std::system_error when no
+  // thread, or no room for the chunks, can be had, before anything is read.
+  ChunkFeed(int fd, std::uint64_t start, unsigned threads, std::size_t chunk_size,
+            Least least = nullptr);
   ~ChunkFeed();
 
   std::uint64_t start() const { return start_; }
+
+  // From now on the chunks begun have their least found, if the feed was
+  // given a Least: the batch asks once its lists run long, so that short
+  // ones pay nothing for it.
+  void ask_least() {
+    if (least_ != nullptr && !least_asked_.load(std::memory_order_relaxed)) {
+      least_asked_.store(true, std::memory_order_relaxed);
+    }
+  }
 
   // The next chunk in file order, waiting for it. Not called again once a
   // chunk is not whole; the chunk before it is given back.
@@ -69,6 +88,8 @@ class ChunkFeed {
   int fd_;
   std::uint64_t start_;
   std::size_t chunk_size_;
+  Least least_;
+  std::atomic<bool> least_asked_{false};
   detail::TokenBlock windows_;
   std::vector<Slot> slots_;
   // A worker's bytes stay its own, in its cache from one chunk to the next.

@@ -77,7 +77,7 @@ constexpr unsigned most_useful_threads = 12;
 // Hands `in` a chunk feed when `fd` is a regular file large enough, read
 // from an offset it has; anything else (a pipe, a terminal, a FIFO, a
 // socket, a small file) is read as it comes.
-void read_in_parallel(TokenReader& in, int fd, unsigned threads) {
+void read_in_parallel(TokenReader& in, int fd, unsigned threads, Least least) {
   if (threads <= 1) return;
   struct stat status;
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return;
@@ -89,8 +89,8 @@ void read_in_parallel(TokenReader& in, int fd, unsigned threads) {
   threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, worth));
   if (threads <= 1) return;
   try {
-    in.read_in_parallel(
-        std::make_unique<ChunkFeed>(fd, static_cast<std::uint64_t>(start), threads, chunk_size));
+    in.read_in_parallel(std::make_unique<ChunkFeed>(fd, static_cast<std::uint64_t>(start), threads,
+                                                    chunk_size, least));
   } catch (const std::system_error&) {
     // No thread, or no room for the chunks, to be had: read as it comes.
   }
@@ -171,7 +171,7 @@ int run_program(const Program& program, int argc, char** argv) noexcept {
     const unsigned threads = line.threads != 0 ? line.threads : default_threads();
     if (line.debug) debug(program, threads);
     if (line.file == nullptr) {
-      return run_filter(program.name, program.batch, STDIN_FILENO, std::string(), threads);
+      return run_filter(program, STDIN_FILENO, std::string(), threads);
     }
 
     if (*line.file == '\0') {
@@ -184,7 +184,7 @@ int run_program(const Program& program, int argc, char** argv) noexcept {
       complain(program.name, name + ": " + std::strerror(errno));
       return 1;
     }
-    const int status = run_filter(program.name, program.batch, fd, name, threads);
+    const int status = run_filter(program, fd, name, threads);
     ::close(fd);  // only read from: nothing to lose
     return status;
   } catch (const std::bad_alloc&) {
@@ -194,7 +194,7 @@ int run_program(const Program& program, int argc, char** argv) noexcept {
 
 unsigned default_threads() { return std::min(cpu::available_processors(), most_useful_threads); }
 
-int run_filter(const char* prog, Batch batch, int in_fd, const std::string& in_name,
+int run_filter(const Program& program, int in_fd, const std::string& in_name,
                unsigned threads) noexcept {
   try {
     widen_pipe(in_fd);
@@ -204,10 +204,10 @@ int run_filter(const char* prog, Batch batch, int in_fd, const std::string& in_n
     TokenReader in(source);
     in.name_input(in_name);
     in.use_threads(threads);
-    read_in_parallel(in, in_fd, threads);
+    read_in_parallel(in, in_fd, threads, program.least);
     ReportWriter out(sink);
     out.use_threads(threads);
-    batch(in, out);
+    program.batch(in, out);
     // What was read past the batch goes back, as head(1) gives back lines,
     // for whoever reads the input next. Pipes and terminals cannot seek;
     // the report is right either way.
@@ -216,7 +216,7 @@ int run_filter(const char* prog, Batch batch, int in_fd, const std::string& in_n
     out.close();
     return 0;
   } catch (const Failure& failure) {
-    complain(prog, failure.what());
+    complain(program.name, failure.what());
   } catch (const std::bad_alloc&) {
     out_of_memory();
   }

@@ -21,6 +21,10 @@ struct Program {
   const char* summary;     // what --help says the program writes, a few lines
   const char* batch_help;  // what --help says a batch is, a short paragraph
   Batch batch;
+  // Where the batch takes the least of long runs (TokenReader::next_least),
+  // the Least it takes them by, found on each chunk's worker too; null if
+  // it takes none.
+  Least least;
   // What --debug says: each kernel the batch chooses, "COMPONENT: NAME".
   std::vector<std::string> (*kernels)();
 };
@@ -29,14 +33,14 @@ struct Program {
 // from FILE or standard input. Returns the exit status.
 int run_program(const Program& program, int argc, char** argv) noexcept;
 
-// Runs `batch` on descriptor `in_fd` and standard output, naming the input
-// `in_name` in diagnostics unless it is empty, on up to `threads` threads
-// when the input is a regular file large enough to pay for them. When the
-// input is seekable it is left right after the byte that ended the batch's
-// last token. Returns the exit status: 0, or 1 after a line "prog: message"
-// on the error stream.
-int run_filter(const char* prog, Batch batch, int in_fd = 0,
-               const std::string& in_name = std::string(), unsigned threads = 1) noexcept;
+// Runs the program's batch on descriptor `in_fd` and standard output,
+// naming the input `in_name` in diagnostics unless it is empty, on up to
+// `threads` threads when the input is a regular file large enough to pay
+// for them. When the input is seekable it is left right after the byte
+// that ended the batch's last token. Returns the exit status: 0, or 1
+// after a line "prog: message" on the error stream.
+int run_filter(const Program& program, int in_fd = 0, const std::string& in_name = std::string(),
+               unsigned threads = 1) noexcept;
 
 // The threads a batch uses when --parallel does not say: the processors
 // the process may run on, up to where more stop paying.

@@ -75,10 +75,51 @@ bool TokenReader::next_slice() {
         return convert_ahead();
       }
     }
-    chunk_ = &feed_->next();
-    values_ = chunk_->values;
-    taken_ = held_ = 0;
+    take_next_chunk();
   }
+}
+
+void TokenReader::take_next_chunk() {
+  chunk_ = &feed_->next();
+  values_ = chunk_->values;
+  taken_ = held_ = 0;
+}
+
+std::size_t TokenReader::take_chunk_least(std::uint64_t most, Least least_of, std::int32_t& least) {
+  if (!from_chunks_ || taken_ != held_) return 0;
+  if (chunk_ != nullptr && (chunk_left() != 0 || !chunk_->whole)) return 0;
+  // As next_slice() moves on, so that it goes on from here if this chunk
+  // is not taken.
+  take_next_chunk();
+  const std::size_t count = chunk_->count;
+  if (!chunk_->least_found || count == 0 || count > most) return 0;
+  least = least_of(&chunk_->least, 1, least);
+  values_ += count;
+  return count;
+}
+
+std::uint64_t TokenReader::next_least(std::uint64_t n, Least least_of, std::int32_t& least) {
+  const auto fold = [least_of, &least](const std::int32_t* run, std::size_t count) {
+    least = least_of(run, count, least);
+  };
+  // A list that runs past its chunk by more than a chunk's worth of values
+  // is likely to take whole ones.
+  if (from_chunks_ && chunk_ != nullptr && n > chunk_left() + chunk_->count) feed_->ask_least();
+  std::uint64_t done = 0;
+  while (done < n) {
+    const std::size_t whole = take_chunk_least(n - done, least_of, least);
+    done += whole;
+    if (whole != 0) continue;
+    // Read up to the chunk's end, where the next may be taken whole.
+    std::uint64_t part = n - done;
+    if (from_chunks_ && chunk_ != nullptr && chunk_left() != 0) {
+      part = std::min<std::uint64_t>(part, chunk_left());
+    }
+    const std::uint64_t got = next_runs(part, fold);
+    done += got;
+    if (got < part) break;
+  }
+  return done;
 }
 
 void TokenReader::fall_back() {

@@ -61,6 +61,12 @@ class TokenReader {
   template <class TakeRun>
   std::uint64_t next_runs(std::uint64_t n, TakeRun take_run);
 
+  // The least of `least` and the next n tokens (or fewer, as next_runs()
+  // reads them), found by least_of, the same Least as the feed's: returns
+  // how many were read. A chunk all of whose values are among the n gives
+  // the least its worker found, if it found one, its values not read again.
+  std::uint64_t next_least(std::uint64_t n, Least least_of, std::int32_t& least);
+
   // The values converted ahead and not yet handed out, the next tokens in
   // order, for a caller that walks its own structure over them and then
   // take()s those it used; empty when none are (next() converts more).
@@ -103,6 +109,16 @@ class TokenReader {
   bool convert_ahead();
   // convert_ahead() from the feed's chunks: the next slice of one.
   bool next_slice();
+  // The feed's next chunk, none of its values handed out yet.
+  void take_next_chunk();
+  // Once the values handed out reach a chunk's end: the next chunk, if all
+  // its values are among the next `most` and its least is found, is taken
+  // whole into `least`. Returns how many values that took.
+  std::size_t take_chunk_least(std::uint64_t most, Least least_of, std::int32_t& least);
+  // The values of the chunk not yet handed out.
+  std::size_t chunk_left() const {
+    return chunk_->count - static_cast<std::size_t>(values_ + taken_ - chunk_->values);
+  }
   // Reading goes on a byte at a time from where the last chunk stopped.
   void fall_back();
   // The next token by the byte-at-a-time path, once the buffer is empty.

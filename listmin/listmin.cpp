@@ -73,10 +73,7 @@ void answer_case(filter::TokenReader& in, detail::Lowest lowest, std::int64_t i,
   // Scanned as read: a list needs no room of its own.
   const auto want = static_cast<std::uint64_t>(std::max(length, 0));
   std::int32_t minimum = ceiling;
-  const std::uint64_t got =
-      in.next_runs(want, [&minimum, lowest](const std::int32_t* run, std::size_t n) {
-        minimum = lowest(run, n, minimum);
-      });
+  const std::uint64_t got = in.next_least(want, lowest, minimum);
   if (got != want) in.fail(value_of(static_cast<std::int64_t>(got) + 1, i, length));
   minima.push(minimum);
 }
@@ -106,6 +103,11 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
   }
 
   minima.write(out, kernels.report);
+}
+
+std::int32_t least(const std::int32_t* values, std::size_t n, std::int32_t from) {
+  static const detail::Lowest lowest = detail::kernels.choose(filter::cpu::usable()).entry.lowest;
+  return lowest(values, n, from);
 }
 
 std::vector<std::string> kernels() {

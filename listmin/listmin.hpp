@@ -1,6 +1,7 @@
 // listmin's batch: each list's minimum under a ceiling, a line per case.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@ constexpr std::int32_t ceiling = 999;
 // Reads a batch (a case count, then per case a length and that many values)
 // and writes each list's minimum under the ceiling, a line per case.
 void answer_batch(filter::TokenReader& in, filter::ReportWriter& out);
+
+// The least of `from` and the n values, by the kernel a batch would choose:
+// what answer_batch takes long lists by, and a chunk feed finds for them.
+std::int32_t least(const std::int32_t* values, std::size_t n, std::int32_t from);
 
 // The kernels a batch would choose now, "COMPONENT: NAME" each.
 std::vector<std::string> kernels();

@@ -63,14 +63,16 @@ class BatchFile {
 
 // What run_filter gives when it reads a regular file in parallel, forced on
 // a small one: chunks of a few bytes (so tokens, lists and errors fall on
-// every side of a cut) on two to four threads, the report's text laid on
-// up to three. `after` is where the descriptor is left after a good batch.
-inline Outcome run_in_parallel(const char* prog, filter::Batch batch, const std::string& text,
-                               std::mt19937_64& random, std::uint64_t& after) {
+// every side of a cut) on two to four threads, each chunk's least found by
+// `least` if not null, the report's text laid on up to three. `after` is
+// where the descriptor is left after a good batch.
+inline Outcome run_in_parallel(const char* prog, filter::Batch batch, filter::Least least,
+                               const std::string& text, std::mt19937_64& random,
+                               std::uint64_t& after) {
   const BatchFile file(std::string(static_cast<std::size_t>(random() % 3), '#') + " ", text);
-  auto feed = std::make_unique<filter::ChunkFeed>(file.fd(), file.start(),
-                                                  static_cast<unsigned>(2 + random() % 3),
-                                                  static_cast<std::size_t>(1 + random() % 40));
+  auto feed = std::make_unique<filter::ChunkFeed>(
+      file.fd(), file.start(), static_cast<unsigned>(2 + random() % 3),
+      static_cast<std::size_t>(1 + random() % 40), least);
   filter::FdSource source(file.fd());
   StringSink sink;
   filter::TokenReader in(source, 1 + random() % 64);
@@ -84,12 +86,14 @@ inline Outcome run_in_parallel(const char* prog, filter::Batch batch, const std:
   return outcome;
 }
 
+// `batch` and `least` as the program's own (filter::Program);
 // `model(tokens)` gives the report or throws ModelFailure;
 // `generate(random)` gives a batch's text; `tables` is the program's list of
 // the tables the batch chooses from (listmin::detail::tables).
 template <class Model, class Generate, class Tables>
 void check_against_model(const char* prog, const std::string& program, filter::Batch batch,
-                         Model model, Generate generate, int rounds, Tables tables) {
+                         filter::Least least, Model model, Generate generate, int rounds,
+                         Tables tables) {
   const std::vector<Features> levels = levels_of(tables);
   const auto kernels = [tables](Features level) { return chosen_in(level, tables); };
   std::mt19937_64 random(static_cast<std::uint64_t>(rounds));
@@ -117,7 +121,7 @@ void check_against_model(const char* prog, const std::string& program, filter::B
       std::uint64_t after = 0;
       {
         const AtLevel at(level);
-        got = run_in_parallel(prog, batch, text, random, after);
+        got = run_in_parallel(prog, batch, least, text, random, after);
       }
       ASSERT_EQ(got.out, want.out) << kernels(level) << ", in parallel: " << text;
       ASSERT_EQ(got.err, want.err) << kernels(level) << ", in parallel: " << text;

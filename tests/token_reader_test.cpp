@@ -11,6 +11,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <string>
@@ -793,6 +794,102 @@ TEST(ChunkFeed, ReadsAFileThatGrowsWhileItIsRead) {
               "line " + std::to_string(lines) + ": expected more, found end of input")
         << "cut at " << cut;
   }
+}
+
+// The least of lists long enough to take chunks whole, each chunk's least
+// found on its worker: the same leasts, the same diagnostic and the same
+// offset after the batch as the model's, on chunks of a byte to a few
+// hundred, with tokens spoilt, the end cut off or junk after the batch.
+// The reader's own least must have read fewer values than the lists hold,
+// or no chunk was taken whole.
+std::int32_t least_of(const std::int32_t* values, std::size_t n, std::int32_t from) {
+  return std::accumulate(values, values + n, from,
+                         [](std::int32_t a, std::int32_t b) { return std::min(a, b); });
+}
+std::uint64_t values_read = 0;
+std::int32_t least_read(const std::int32_t* values, std::size_t n, std::int32_t from) {
+  values_read += n;
+  return least_of(values, n, from);
+}
+
+TEST(ChunkFeed, TakesTheLeastOfChunksWithinALongList) {
+  using testing_support::pick;
+  std::mt19937_64 random(31);
+  std::uint64_t listed = 0;
+  values_read = 0;
+  for (int round = 0; round < 300; ++round) {
+    // Spelt plainly, so that the chunks are converted whole up to the
+    // damage, if any.
+    std::vector<std::string> tokens;
+    const std::size_t lists = pick(random, 4);
+    tokens.push_back(std::to_string(lists));
+    for (std::size_t c = 0; c < lists; ++c) {
+      const std::size_t length = pick(random, 4) == 0 ? pick(random, 10) : pick(random, 600);
+      tokens.push_back(std::to_string(length));
+      for (std::size_t k = 0; k < length; ++k) {
+        tokens.push_back(std::to_string(static_cast<std::int32_t>(random())));
+      }
+    }
+    switch (pick(random, 4)) {
+      case 0:
+        tokens[pick(random, tokens.size())] = "12x";
+        break;
+      case 1:
+        tokens.resize(pick(random, tokens.size()));
+        break;
+      case 2:
+        tokens.push_back("junk");
+        break;
+    }
+    std::string text;
+    for (const std::string& token : tokens) text += token + (pick(random, 9) == 0 ? "\n" : " ");
+
+    std::vector<std::int32_t> want;
+    std::string want_failure;
+    std::uint64_t want_after = 0;
+    testing_support::ModelTokens model(text);
+    try {
+      const std::int32_t count = model.next("X");
+      for (std::int32_t c = 0; c < count; ++c) {
+        const std::int32_t length = model.next("X");
+        std::int32_t least = INT32_MAX;
+        for (std::int32_t k = 0; k < length; ++k) least = std::min(least, model.next("X"));
+        want.push_back(least);
+      }
+      want_after = std::min<std::uint64_t>(model.last_end() + 1, text.size());
+    } catch (const testing_support::ModelFailure& failure) {
+      want_failure = failure.what();
+    }
+
+    const testing_support::BatchFile file(std::string(pick(random, 3), ' '), text);
+    filter::FdSource source(file.fd());
+    TokenReader in(source, 1 + pick(random, 300));
+    in.read_in_parallel(std::make_unique<filter::ChunkFeed>(
+        file.fd(), file.start(), 2 + static_cast<unsigned>(pick(random, 3)), 1 + pick(random, 200),
+        least_of));
+    std::vector<std::int32_t> got;
+    std::int32_t count = 0;
+    bool whole = in.next(count);
+    for (std::int32_t c = 0; whole && c < count; ++c) {
+      std::int32_t length = 0;
+      whole = in.next(length);
+      const auto n = static_cast<std::uint64_t>(std::max(length, 0));
+      std::int32_t least = INT32_MAX;
+      whole = whole && in.next_least(n, least_read, least) == n;
+      if (whole) got.push_back(least);
+      listed += n;
+    }
+    SCOPED_TRACE(text.substr(0, 300));
+    if (!whole) {
+      ASSERT_EQ(in.failure_message("X"), want_failure);
+      continue;
+    }
+    ASSERT_EQ(want_failure, "");
+    ASSERT_EQ(got, want);
+    ::lseek(file.fd(), static_cast<off_t>(-in.seek_back()), SEEK_CUR);
+    EXPECT_EQ(file.offset(), want_after);
+  }
+  EXPECT_LT(values_read, listed * 3 / 4);
 }
 
 TEST(DigitsSwar, ParsesTheUsualTokenAndLeavesTheRest) {
