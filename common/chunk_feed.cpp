@@ -181,6 +181,7 @@ std::uint64_t ChunkFeed::newlines_before(std::uint64_t offset) const {
 
 std::uint64_t ChunkFeed::after_tokens(const Chunk& chunk, std::size_t tokens) const {
   if (tokens == 0) return chunk.begin;
+  if (tokens == chunk.count) return chunk.stop;  // after the last one converted
   const std::unique_ptr<char[]> bytes(new char[chunk.size + 1]);
   const long got = read_at(fd_, bytes.get(), chunk.size, chunk.begin);
   // The chunk's tokens each end with a separator; a file changed since is

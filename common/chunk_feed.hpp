@@ -75,7 +75,8 @@ class ChunkFeed {
   // The byte before `offset` (> start()), '\n' when it cannot be read.
   char byte_before(std::uint64_t offset) const;
   // Where the first `tokens` tokens of `chunk` end, each with the byte
-  // after it: the chunk is read again, as only the batch's end asks.
+  // after it: its stop when they are all it converted; otherwise the chunk
+  // is read again, as only the batch's end asks.
   std::uint64_t after_tokens(const Chunk& chunk, std::size_t tokens) const;
 
  private:
