@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <system_error>
 
 #include "convert.hpp"
 #include "cpu.hpp"
@@ -36,6 +38,11 @@ long read_at(int fd, char* buf, std::size_t n, std::uint64_t offset) {
   return static_cast<long>(got);
 }
 
+// A cache line, and a size rounded up to whole ones: buffers of their own
+// lines, each line written by one thread.
+constexpr std::size_t line = 64;
+constexpr std::size_t rounded(std::size_t size) { return (size + line - 1) / line * line; }
+
 // The first separator in [from, to), or `to`.
 const char* separator_in(const char* from, const char* to) {
   return std::find_if(from, to, [](char c) { return is_separator(static_cast<unsigned char>(c)); });
@@ -59,16 +66,30 @@ ChunkFeed::ChunkFeed(int fd, std::uint64_t start, unsigned threads, std::size_t 
   // token's or a separator's: at most half of them start a token.
   const std::size_t most_bytes = chunk_size_ + 1 + reach;
   const std::size_t most_values = most_bytes / 2 + 1;
-  // Not zeroed: what follows a chunk's bytes is, as it is read.
-  for (auto& bytes : bytes_) bytes = spare_room<char>(most_bytes + detail::block_padding);
+  // One block for them all, given back in one piece, where each buffer's
+  // own mapping took a call of its own and the processors' flush of it.
+  // Not zeroed: what follows a chunk's bytes is, as they are read, and a
+  // page of values is touched only once values reach it.
+  const std::size_t values_room = rounded(
+      (most_values + detail::simd_overrun + TokenReader::ahead_readable) * sizeof(std::int32_t));
+  const std::size_t bytes_room = rounded(most_bytes + detail::block_padding);
+  const std::size_t a_thread = 2 * values_room + bytes_room;  // its two slots, its bytes
+  if (threads > (SIZE_MAX - line) / a_thread) {
+    throw std::system_error(ENOMEM, std::generic_category());
+  }
+  room_ = spare_room<char>(threads * a_thread + line);
+  char* at = room_.get() + (line - reinterpret_cast<std::uintptr_t>(room_.get()) % line);
   for (Slot& slot : slots_) {
-    // Not zeroed either: a page is touched only once values reach it.
-    slot.values =
-        spare_room<std::int32_t>(most_values + detail::simd_overrun + TokenReader::ahead_readable);
+    slot.values = reinterpret_cast<std::int32_t*>(at);
+    at += values_room;
+  }
+  for (char*& bytes : bytes_) {
+    bytes = at;
+    at += bytes_room;
   }
   pipeline_ = std::make_unique<Pipeline>(
       threads - 1, slots_.size(), [this](std::uint64_t item, std::size_t slot, unsigned worker) {
-        return make(item, slots_[slot], bytes_[worker].get());
+        return make(item, slots_[slot], bytes_[worker]);
       });
 }
 
@@ -79,7 +100,7 @@ ChunkFeed::~ChunkFeed() = default;
 // nominal end. Returns whether the chunk is whole.
 bool ChunkFeed::make(std::uint64_t item, Slot& into, char* const bytes) {
   Chunk& chunk = into.chunk;
-  chunk = Chunk{UINT64_MAX, 0, into.values.get(), 0, false, 0, false, INT32_MAX};
+  chunk = Chunk{UINT64_MAX, 0, into.values, 0, false, 0, false, INT32_MAX};
   const std::uint64_t nominal = start_ + item * chunk_size_;
   const std::uint64_t from = item == 0 ? start_ : nominal - 1;
   const std::size_t want = static_cast<std::size_t>(nominal + chunk_size_ + reach - from);
@@ -113,7 +134,7 @@ bool ChunkFeed::make(std::uint64_t item, Slot& into, char* const bytes) {
   // it; the next chunk has its own copy of those bytes.
   std::memset(bytes + (last - bytes), 0, detail::block_padding);
   const char* p = first;
-  std::int32_t* const values = into.values.get();
+  std::int32_t* const values = into.values;
   std::size_t count = 0;
   const bool find_least = least_asked_.load(std::memory_order_relaxed);
   std::int32_t least = INT32_MAX;

@@ -81,7 +81,7 @@ class ChunkFeed {
 
  private:
   struct Slot {
-    SpareRoom<std::int32_t> values;
+    std::int32_t* values;
     Chunk chunk;
   };
   bool make(std::uint64_t item, Slot& into, char* bytes);
@@ -92,9 +92,10 @@ class ChunkFeed {
   Least least_;
   std::atomic<bool> least_asked_{false};
   detail::TokenBlock windows_;
+  SpareRoom<char> room_;  // the slots' values and the workers' bytes
   std::vector<Slot> slots_;
   // A worker's bytes stay its own, in its cache from one chunk to the next.
-  std::vector<SpareRoom<char>> bytes_;
+  std::vector<char*> bytes_;
   std::unique_ptr<Pipeline> pipeline_;
   std::uint64_t expected_;  // where the next chunk must begin
   std::unique_ptr<PreadSource> rest_;
