@@ -57,9 +57,9 @@ ChunkFeed::ChunkFeed(int fd, std::uint64_t start, unsigned threads, std::size_t 
       chunk_size_(std::max<std::size_t>(chunk_size, 1)),
       least_(least),
       windows_(detail::token_kernels.choose(cpu::usable()).entry),
-      // One for each thread, and one more to start on while the consumer
-      // holds one.
-      slots_(2 * std::size_t{threads}),
+      // Four for each thread: room for the workers to run on while the
+      // consumer makes one itself or one of them falls behind.
+      slots_(4 * std::size_t{threads}),
       bytes_(threads),  // the last one the consumer's
       expected_(start) {
   // Every byte read but the first and the reach past the end is a
@@ -73,7 +73,7 @@ ChunkFeed::ChunkFeed(int fd, std::uint64_t start, unsigned threads, std::size_t 
   const std::size_t values_room = rounded(
       (most_values + detail::simd_overrun + TokenReader::ahead_readable) * sizeof(std::int32_t));
   const std::size_t bytes_room = rounded(most_bytes + detail::block_padding);
-  const std::size_t a_thread = 2 * values_room + bytes_room;  // its two slots, its bytes
+  const std::size_t a_thread = 4 * values_room + bytes_room;  // its four slots, its bytes
   if (threads > (SIZE_MAX - line) / a_thread) {
     throw std::system_error(ENOMEM, std::generic_category());
   }
