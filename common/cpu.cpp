@@ -5,6 +5,8 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cstddef>
+
 #include "kernel_testing.hpp"
 
 #if defined(FILTER_X86_64_KERNELS) && defined(__has_include)
@@ -88,6 +90,31 @@ unsigned available_processors() {
 #endif
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+int current_processor() {
+#ifdef CPU_COUNT
+  return ::sched_getcpu();
+#else
+  return -1;
+#endif
+}
+
+void leave_processor(int processor) {
+#ifdef CPU_COUNT
+  if (processor < 0 || ::sched_getcpu() != processor) return;
+  cpu_set_t allowed;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  cpu_set_t others = allowed;
+  CPU_CLR(static_cast<std::size_t>(processor), &others);
+  if (CPU_COUNT(&others) == 0) return;
+  // Off it now; back to all of them for the scheduler to move it later.
+  if (::sched_setaffinity(0, sizeof others, &others) == 0) {
+    ::sched_setaffinity(0, sizeof allowed, &allowed);
+  }
+#else
+  (void)processor;
+#endif
 }
 
 }  // namespace filter::cpu

@@ -56,4 +56,15 @@ Features usable();
 // The processors this process may run on (its affinity), at least 1.
 unsigned available_processors();
 
+// The processor the calling thread runs on now; -1 where the system does
+// not say.
+int current_processor();
+
+// Moves the calling thread off `processor` if it runs there, among the
+// processors it may run on, which stay as they were. A thread just started
+// may be put on its starter's processor (`processor`, as the starter found
+// it) and take it over while the starter has more threads to start and
+// work of its own, until the scheduler moves one of them.
+void leave_processor(int processor);
+
 }  // namespace filter::cpu

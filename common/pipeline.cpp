@@ -4,13 +4,21 @@
 
 #include <utility>
 
+#include "cpu.hpp"
+
 namespace filter {
 
 Pipeline::Pipeline(unsigned workers, std::size_t slots, Make make)
     : make_(std::move(make)), made_item_(slots, UINT64_MAX) {
   workers_.reserve(workers);
   try {
-    for (unsigned t = 0; t < workers; ++t) workers_.emplace_back([this, t] { work(t); });
+    const int starter = cpu::current_processor();
+    for (unsigned t = 0; t < workers; ++t) {
+      workers_.emplace_back([this, t, starter] {
+        cpu::leave_processor(starter);
+        work(t);
+      });
+    }
   } catch (...) {
     // No thread to be had: those started stop, and the caller is told.
     stop();

@@ -2,13 +2,19 @@
 // says so.
 #include "team.hpp"
 
+#include "cpu.hpp"
+
 namespace filter {
 
 Team::Team(unsigned parts) {
   threads_.reserve(parts);
+  const int starter = cpu::current_processor();
   try {
     for (unsigned part = 0; part < parts; ++part) {
-      threads_.emplace_back([this, part] { work(part); });
+      threads_.emplace_back([this, part, starter] {
+        cpu::leave_processor(starter);
+        work(part);
+      });
     }
   } catch (...) {
     stop();
