@@ -24,6 +24,11 @@ Pipeline::Pipeline(unsigned workers, std::size_t slots, Make make)
     stop();
     throw;
   }
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    started_ = true;
+  }
+  to_make_.notify_all();
 }
 
 Pipeline::~Pipeline() { stop(); }
@@ -41,6 +46,9 @@ void Pipeline::stop() {
 
 void Pipeline::work(unsigned worker) {
   std::unique_lock<std::mutex> lock(mutex_);
+  // Not before every worker is started: workers already reading hold up
+  // the starting of the others far longer than the wait.
+  to_make_.wait(lock, [this] { return started_ || stop_; });
   for (;;) {
     // Item taken_ - 1 is the consumer's still: its slot is not free.
     const std::uint64_t held = taken_ == 0 ? 0 : taken_ - 1;

@@ -49,6 +49,7 @@ class Pipeline {
   std::uint64_t claimed_ = 0;             // items handed to workers
   std::uint64_t taken_ = 0;               // items handed to the consumer
   std::uint64_t last_ = UINT64_MAX;       // the last item, once known
+  bool started_ = false;                  // every worker started
   bool stop_ = false;
   std::vector<std::thread> workers_;
 };
