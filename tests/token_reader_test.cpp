@@ -649,6 +649,19 @@ TEST_P(EveryKernel, JudgesTokensAtEveryOffsetOfARun) {
   }
 }
 
+// The model's reading of a count, then lists each after its length: each
+// list's values into `lists` as they are read, so that they stay when the
+// model throws ModelFailure at a bad token.
+void model_lists(testing_support::ModelTokens& model,
+                 std::vector<std::vector<std::int32_t>>& lists) {
+  const std::int32_t count = model.next("X");
+  for (std::int32_t c = 0; c < count; ++c) {
+    const std::int32_t length = model.next("X");
+    lists.emplace_back();
+    for (std::int32_t k = 0; k < length; ++k) lists.back().push_back(model.next("X"));
+  }
+}
+
 // Batches shaped as the programs read them: a count, then lists each after
 // its length, lengths read with next() and lists with next_runs(), as the
 // buffer of values converted ahead crosses from list to list. Each batch
@@ -711,16 +724,15 @@ TEST_P(EveryKernel, ReadsBatchesOfListsAsTheModelDoes) {
     Read want;
     std::size_t want_consumed = 0;
     testing_support::ModelTokens model(text);
+    std::vector<std::vector<std::int32_t>> want_lists;
     try {
-      const std::int32_t count = model.next("X");
-      for (std::int32_t c = 0; c < count; ++c) {
-        const std::int32_t length = model.next("X");
-        for (std::int32_t k = 0; k < length; ++k) want.values.push_back(model.next("X"));
-      }
+      model_lists(model, want_lists);
       want_consumed = std::min(model.last_end() + 1, text.size());
     } catch (const testing_support::ModelFailure& failure) {
       want.failure = failure.what();
     }
+    for (const auto& list : want_lists)
+      want.values.insert(want.values.end(), list.begin(), list.end());
 
     const std::size_t chunk = pick(3) == 0 ? 1 + pick(100) : std::size_t{1} << 20;
     const std::size_t block = pick(2) == 0 ? TokenReader::default_block : 16 + pick(600);
@@ -848,18 +860,15 @@ TEST(ChunkFeed, TakesTheLeastOfChunksWithinALongList) {
     std::string want_failure;
     std::uint64_t want_after = 0;
     testing_support::ModelTokens model(text);
+    std::vector<std::vector<std::int32_t>> want_lists;
     try {
-      const std::int32_t count = model.next("X");
-      for (std::int32_t c = 0; c < count; ++c) {
-        const std::int32_t length = model.next("X");
-        std::int32_t least = INT32_MAX;
-        for (std::int32_t k = 0; k < length; ++k) least = std::min(least, model.next("X"));
-        want.push_back(least);
-      }
+      model_lists(model, want_lists);
       want_after = std::min<std::uint64_t>(model.last_end() + 1, text.size());
     } catch (const testing_support::ModelFailure& failure) {
       want_failure = failure.what();
     }
+    for (const auto& list : want_lists)
+      want.push_back(least_of(list.data(), list.size(), INT32_MAX));
 
     const testing_support::BatchFile file(std::string(pick(random, 3), ' '), text);
     filter::FdSource source(file.fd());
