@@ -256,6 +256,12 @@ def processor_time():
     return user + nice + system + irq + softirq + stolen, stolen
 
 
+# A shape's runs on several processors are timed again, up to TRIES times in all, while the host
+# takes more than STEAL_LIMIT of the processors' wanted time: the try with the least steal is kept.
+TRIES = 3
+STEAL_LIMIT = 0.02
+
+
 def several_cores():
     """Each large shape's program, as it chooses its threads, pinned to 1, 4 and 12 processors
     (where the machine has them), and a single-threaded read(2) of its file in 1 MiB blocks."""
@@ -266,11 +272,17 @@ def several_cores():
         path = generate(name, args)
         commands = [(f"{n} cores", program + " " + path, 10, cores(1, n)) for n in counts]
         commands.append(("dd bs=1M", f"dd if={path} of=/dev/null bs=1M status=none", 10, "1"))
-        busy, stolen = processor_time()
-        timed = fastest(name, commands)
-        busy_after, stolen_after = processor_time()
-        share = (stolen_after - stolen) / max(busy_after - busy, 1)
-        result.append((name, description, os.path.getsize(path), least, timed, share))
+        kept = None
+        for tried in range(1, TRIES + 1):
+            busy, stolen = processor_time()
+            timed = fastest(name, commands)
+            busy_after, stolen_after = processor_time()
+            share = (stolen_after - stolen) / max(busy_after - busy, 1)
+            if kept is None or share < kept[1]:
+                kept = (timed, share)
+            if share <= STEAL_LIMIT:
+                break
+        result.append((name, description, os.path.getsize(path), least, kept[0], kept[1], tried))
     return result
 
 
@@ -408,17 +420,20 @@ def write_results(rows, figures, micro, elapsed):
               "runs in turns, as above. Steal is the share of the time the processors were wanted "
               "during the shape's runs that the host of this virtual machine gave to other work "
               "instead (/proc/stat): time the threads were ready to run and did not, which "
-              "falls on the runs on several processors most.", "",
+              f"falls on the runs on several processors most. A shape whose runs had more than "
+              f"{STEAL_LIMIT:.0%} steal is timed again, up to {TRIES} tries in all, and the try "
+              "with the least steal is kept.", "",
               "| shape | size (MB) | " + " | ".join(
                   label for label in figures["cores"][0][4] if label != "dd bs=1M")
-              + " | dd bs=1M | 4 cores' speed-up | steal |",
-              "|---|--:|" + "--:|" * (len(figures["cores"][0][4]) + 2)]
-    for name, description, size, least, timed, share in figures["cores"]:
+              + " | dd bs=1M | 4 cores' speed-up | steal | tries |",
+              "|---|--:|" + "--:|" * (len(figures["cores"][0][4]) + 3)]
+    for name, description, size, least, timed, share, tries in figures["cores"]:
         cells = [f"`{name}` ({description})", f"{size / 1e6:.0f}"]
         cells += [f"{timed[label] * 1e3:.1f} ms" for label in timed if label != "dd bs=1M"]
         cells.append(f"{timed['dd bs=1M'] * 1e3:.1f} ms")
         cells.append(f"{timed['1 cores'] / timed['4 cores']:.2f}x" if "4 cores" in timed else "")
         cells.append(f"{share:.0%}")
+        cells.append(str(tries))
         lines.append("| " + " | ".join(cells) + " |")
         if "4 cores" in timed:
             checks.append((f"at least {least}x on 4 cores (`{name}`)",
