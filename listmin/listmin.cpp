@@ -105,9 +105,11 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
   minima.write(out, kernels.report);
 }
 
+// Chosen at each call, as a batch chooses when it starts, rather than once
+// for the process: a piece of a chunk at a time, the choice is nothing
+// beside it.
 std::int32_t least(const std::int32_t* values, std::size_t n, std::int32_t from) {
-  static const detail::Lowest lowest = detail::kernels.choose(filter::cpu::usable()).entry.lowest;
-  return lowest(values, n, from);
+  return detail::kernels.choose(filter::cpu::usable()).entry.lowest(values, n, from);
 }
 
 std::vector<std::string> kernels() {
