@@ -4,14 +4,19 @@
 // that prints both sides of a disagreement.
 #pragma once
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "chunk_feed.hpp"
 #include "chunks.hpp"
 #include "kernel_levels.hpp"
 #include "report_writer.hpp"
@@ -110,7 +115,10 @@ inline std::string echo(const std::string& text, std::size_t lists) {
 //           a pattern of two is counted 2^16 times;
 //           bits 3-4: the threads the batch may use, 1 + (E >> 3) % 4 (for
 //           trimatch, with more than one, every list the counter can share
-//           is counted on them, however short)
+//           is counted on them, however short); bit 5: the input is a
+//           regular file, after a few bytes that are not the batch's, read
+//           in parallel as run_filter reads one, in chunks of the first
+//           chunk size on at least two threads (no read error at its end)
 struct Setup {
   std::size_t reader_block = 1;
   bool read_fails_at_end = false;
@@ -125,6 +133,7 @@ struct Setup {
   bool echoed = false;
   bool may_index = false;
   unsigned threads = 1;
+  bool from_file = false;
   std::uint64_t hash_multiplier = 1;
   std::uint64_t hash_offset = 0;
   std::string input;
@@ -162,6 +171,8 @@ struct Setup {
       repeats = 1 + e % 8;
       if (e % 8 == 7) others_length = std::size_t{1} << 17;
       threads = 1 + (e >> 3) % 4;
+      from_file = (e & 0x20) != 0;
+      if (from_file) read_fails_at_end = false;
     }
     if (at < size) input.assign(reinterpret_cast<const char*>(data) + at, size - at);
     if (expanded) {
@@ -317,6 +328,38 @@ inline Result run_batch(const char* prog, filter::Batch batch, const Setup& setu
   return testing_support::answer_on(prog, batch, in, out, sink);
 }
 
+// run_batch() with the input in a regular file instead (Setup::from_file),
+// each chunk's least found by `least` if not null; `after` is where the
+// descriptor is left, from the batch's start.
+inline Result run_from_file(const char* prog, filter::Batch batch, filter::Least least,
+                            const Setup& setup, filter::cpu::Features level, std::size_t& after) {
+  const std::string prefix = std::string(setup.chunks[0] % 3, '#') + " ";
+  const std::string all = prefix + setup.input;
+  const int fd = ::memfd_create("batch", MFD_CLOEXEC);
+  if (fd < 0 || ::write(fd, all.data(), all.size()) != static_cast<ssize_t>(all.size()) ||
+      ::lseek(fd, static_cast<off_t>(prefix.size()), SEEK_SET) < 0) {
+    std::perror("the batch's file");
+    std::abort();
+  }
+  Sink sink(setup);
+  filter::cpu::limit_usable(level);  // before the feed chooses its kernel
+  Result result;
+  {
+    filter::FdSource source(fd);
+    filter::TokenReader in(source, setup.reader_block);
+    in.read_in_parallel(std::make_unique<filter::ChunkFeed>(
+        fd, prefix.size(), std::max(setup.threads, 2u), setup.chunks[0], least));
+    in.use_threads(setup.threads);
+    filter::ReportWriter out(sink, setup.writer_block);
+    out.use_threads(setup.threads);
+    result = testing_support::answer_on(prog, batch, in, out, sink);
+    ::lseek(fd, -static_cast<off_t>(in.seek_back()), SEEK_CUR);
+  }
+  after = static_cast<std::size_t>(::lseek(fd, 0, SEEK_CUR)) - prefix.size();
+  ::close(fd);
+  return result;
+}
+
 // The model's report as the setup's sink lets it out: cut short with a
 // write error past the limit.
 inline Result through_sink(const char* prog, Result want, const Setup& setup) {
@@ -343,6 +386,20 @@ inline void compare(const Setup& setup, const Result& want, const Result& got, c
     std::fprintf(stderr, "read from offset %zu, past the batch's end at %zu\n",
                  source.furthest_start, last_end);
     disagree("read past the batch", setup, want, got);
+  }
+}
+
+// compare() for run_from_file(): a good batch leaves the descriptor after
+// the byte that ended its last token.
+inline void compare_file(const Setup& setup, const Result& want, const Result& got,
+                         std::size_t after, std::size_t last_end) {
+  if (got.out != want.out || got.err != want.err || got.status != want.status) {
+    disagree("report, diagnostic or status, from a file", setup, want, got);
+  }
+  const std::size_t want_after = std::min(last_end + 1, setup.input.size());
+  if (got.status == 0 && after != want_after) {
+    std::fprintf(stderr, "left at offset %zu, not after the batch at %zu\n", after, want_after);
+    disagree("the offset after the batch", setup, want, got);
   }
 }
 

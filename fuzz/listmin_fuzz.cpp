@@ -31,9 +31,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzzing::Setup setup(data, size, 1);
   std::size_t last_end = 0;
   const fuzzing::Result want = model(setup, last_end);
+  const filter::cpu::Features level = fuzzing::pick_level(levels, setup.kernels);
+  if (setup.from_file) {
+    std::size_t after = 0;
+    const fuzzing::Result got = fuzzing::run_from_file("listmin", listmin::answer_batch,
+                                                       listmin::least, setup, level, after);
+    fuzzing::compare_file(setup, want, got, after, last_end);
+    return 0;
+  }
   fuzzing::Source source(setup);
-  const fuzzing::Result got = fuzzing::run_batch("listmin", listmin::answer_batch, setup, source,
-                                                 fuzzing::pick_level(levels, setup.kernels));
+  const fuzzing::Result got =
+      fuzzing::run_batch("listmin", listmin::answer_batch, setup, source, level);
   fuzzing::compare(setup, want, got, source, last_end);
   return 0;
 }

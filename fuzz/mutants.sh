@@ -136,5 +136,13 @@ mutant carry-dropped fuzz_trimatch trimatch/hashed.hpp \
   'table.carry(bucket, static_cast<unsigned>(__builtin_ctz(found)), column);' \
   'static_cast<void>(column);'
 
+# A file read in parallel: a chunk's stop a byte past its last token.
+mutant chunk-stop-off fuzz_listmin common/chunk_feed.cpp \
+  'chunk.stop = from + static_cast<std::uint64_t>(p - bytes);' \
+  'chunk.stop = from + static_cast<std::uint64_t>(p - bytes) + 1;'
+# A long list's chunk taken by its least when it holds a value past the list.
+mutant least-one-over fuzz_listmin common/token_reader.cpp \
+  'count == 0 || count > most) return 0;' 'count == 0 || count > most + 1) return 0;'
+
 printf '%s\n' "Planted faults (at most $seconds s each):" "${summary[@]}"
 exit $((failures > 0))

@@ -254,6 +254,15 @@ def write(target, inputs, options=None):
             put(header + (options[k] if options else b"") + text)
     for option, text in expanded.get(target, []) if options else []:
         put(default + option + text)
+    # From a regular file read in parallel, in chunks of 7 bytes on two
+    # threads, and of 13 and 64 on four for long lists, whose chunks are
+    # taken by their least: tokens, lists and errors on every side of a cut.
+    for text in inputs if options else []:
+        put(bytes([2, 0x40, 0, 0x80, 1, 6, 30]) + bytes([0x20, 0x80, 0, 0, 0x28]) + text)
+    for option, text in expanded.get(target, [])[:4] if options else []:
+        for size in (13, 64):
+            put(bytes([0x40, 0x40, 0, 0x80, 0, size - 1]) + option[:4] + bytes([option[4] | 0x38])
+                + text)
     for header, text in long_inputs[target]:
         put(header + text)
 
