@@ -60,7 +60,7 @@ struct HashTable {
     if (want > cached) want = n / 28 * 5 + n % 28 * 5 / 28 + 1;
     // Slots are 32 bits.
     if (want > (UINT32_MAX >> slot_bits)) filter::out_of_memory();
-    make_room(buckets, capacity, want, alignof(Bucket));
+    filter::make_room(buckets, capacity, want, alignof(Bucket));
     used = want;
     carries.clear();
     carried.clear();
@@ -107,7 +107,7 @@ struct HashTable {
     return entry;
   }
 
-  Table<Bucket> buckets;
+  filter::Table<Bucket> buckets;
   std::size_t capacity = 0;  // buckets allocated
   std::size_t used = 1;      // this case's
   std::uint64_t multiplier;  // odd

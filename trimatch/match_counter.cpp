@@ -60,7 +60,7 @@ void MatchCounter::begin(std::int32_t expected) {
 void MatchCounter::grow_where(std::size_t at_least) {
   const std::size_t capacity = std::max({at_least, 2 * where_capacity_, std::size_t{1024}});
   if (capacity > SIZE_MAX / sizeof(std::uint32_t)) filter::out_of_memory();
-  detail::grow_room(where_, where_capacity_, capacity, 64);
+  filter::grow_room(where_, where_capacity_, capacity, 64);
 }
 
 void MatchCounter::add_runs(const std::int32_t* values, std::size_t n) {
@@ -118,7 +118,7 @@ void MatchCounter::start(filter::Team* team) {
 void MatchCounter::start_indexed() {
   mode_ = Mode::indexed;
   // Sized from the values read; the spare pair last.
-  detail::make_room(direct_, direct_capacity_, 2 * (std::size_t{span_} + 2), 64);
+  filter::make_room(direct_, direct_capacity_, 2 * (std::size_t{span_} + 2), 64);
 }
 
 void MatchCounter::start_ranked() {
@@ -126,7 +126,7 @@ void MatchCounter::start_ranked() {
   // distinct value, 8 bytes.
   mode_ = Mode::ranked;
   const std::size_t words = std::size_t{span_} / 64 + 1;
-  detail::make_room(words_, words_capacity_, words, 64);
+  filter::make_room(words_, words_capacity_, words, 64);
   // The bits of values[0, n); past the cache, the word fetch_far values on
   // is fetched meanwhile.
   const bool fetch = words > cached;
@@ -169,12 +169,12 @@ void MatchCounter::start_ranked() {
   }
   spare_ = static_cast<std::size_t>(rank);
   narrowed_ = 0;
-  detail::make_room(direct_, direct_capacity_, 2 * (spare_ + 1), 64);
+  filter::make_room(direct_, direct_capacity_, 2 * (spare_ + 1), 64);
   // Past the cache, the lists are filtered by the live values before their
   // pairs are looked up: at first, those of the first list. (Any table may
   // be shared when the tests force it, and its parts filter too.)
   if (spare_ > cached * 8 || share_from_ == 0) {
-    detail::make_room(live_, live_capacity_, words, 64, false);
+    filter::make_room(live_, live_capacity_, words, 64, false);
     for (std::size_t w = 0; w < words; ++w) live_[w] = words_[w].bits;
   }
 }

@@ -122,7 +122,7 @@ class MatchCounter {
   // Ranked: the counts of the r-th distinct value of the range at 2 * r,
   // 2 * r + 1, where r counts the bits below d's in a bitmap of the values
   // present; any other value lands on the spare pair, spare_.
-  detail::Table<std::uint32_t> direct_;
+  filter::Table<std::uint32_t> direct_;
   std::size_t direct_capacity_ = 0;  // counts allocated
   std::uint32_t base_ = 0;
   std::uint32_t span_ = 0;
@@ -130,7 +130,7 @@ class MatchCounter {
     std::uint64_t bits;  // values base_ + 64 * w + j present, a bit each
     std::uint64_t rank;  // bits set in the words before
   };
-  detail::Table<Word> words_;
+  filter::Table<Word> words_;
   std::size_t words_capacity_ = 0;
   std::size_t spare_ = 0;
   std::size_t ranked_pair(std::uint32_t value) const {
@@ -149,7 +149,7 @@ class MatchCounter {
   // holds as well, then those with pairs. Tested first, in a bitmap that
   // stays in the cache, they spare the rank and the counts' lookup of every
   // other value.
-  detail::Table<std::uint64_t> live_;
+  filter::Table<std::uint64_t> live_;
   std::size_t live_capacity_ = 0;
   // The live values of a run, kept here rather than on the stack, which
   // may be small.
@@ -185,7 +185,7 @@ class MatchCounter {
   std::size_t counted_[2] = {};  // hashed: values counted, by list
   // The first list's values until start(); then, hashed, the slot of each
   // position. On huge pages once large, like the tables.
-  detail::Table<std::uint32_t> where_;
+  filter::Table<std::uint32_t> where_;
   std::size_t where_size_ = 0;
   std::size_t where_capacity_ = 0;
   void grow_where(std::size_t at_least);

@@ -1,6 +1,5 @@
-// The counter's tables: aligned allocations, and large ones mapped on huge
-// pages.
-#include "counter_memory.hpp"
+// Large tables: aligned allocations, and large ones mapped on huge pages.
+#include "table_memory.hpp"
 
 #include <sys/mman.h>
 
@@ -10,7 +9,7 @@
 
 #include "out_of_memory.hpp"
 
-namespace trimatch::detail {
+namespace filter {
 
 namespace {
 
@@ -22,7 +21,7 @@ namespace {
 constexpr std::size_t huge_page = std::size_t{2} << 20;
 
 std::size_t round_up(std::size_t bytes, std::size_t to) {
-  if (bytes > SIZE_MAX - to) filter::out_of_memory();
+  if (bytes > SIZE_MAX - to) out_of_memory();
   return (bytes + to - 1) / to * to;
 }
 
@@ -41,7 +40,7 @@ void* map_aligned(std::size_t bytes) {
   const std::size_t spare = round_up(bytes, huge_page) + huge_page;
   void* const mapped =
       ::mmap(nullptr, spare, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) filter::out_of_memory();
+  if (mapped == MAP_FAILED) out_of_memory();
   char* const start = static_cast<char*>(mapped);
   const auto misaligned = reinterpret_cast<std::uintptr_t>(start) % huge_page;
   const std::size_t head = misaligned == 0 ? 0 : huge_page - misaligned;
@@ -62,7 +61,7 @@ Room allocate(std::size_t bytes, std::size_t align, bool zeroed) {
   }
   bytes = round_up(std::max<std::size_t>(bytes, 1), align);
   void* const at = std::aligned_alloc(align, bytes);
-  if (at == nullptr) filter::out_of_memory();
+  if (at == nullptr) out_of_memory();
   if (zeroed) std::memset(at, 0, bytes);
   return Room{at, bytes, false};
 }
@@ -80,7 +79,7 @@ Room enlarge(const Room& room, std::size_t bytes, std::size_t align) {
   if (room.mapped) {
     bytes = round_up(bytes, huge_page);
     void* const at = ::mremap(room.at, room.bytes, bytes, MREMAP_MAYMOVE);
-    if (at == MAP_FAILED) filter::out_of_memory();
+    if (at == MAP_FAILED) out_of_memory();
     advise_huge(at, bytes);
     return Room{at, bytes, true};
   }
@@ -91,4 +90,4 @@ Room enlarge(const Room& room, std::size_t bytes, std::size_t align) {
   return grown;
 }
 
-}  // namespace trimatch::detail
+}  // namespace filter
