@@ -4,13 +4,15 @@
 #include "listmin.hpp"
 
 #include <algorithm>
-#include <memory>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cpu.hpp"
 #include "listmin_kernels.hpp"
+#include "out_of_memory.hpp"
+#include "table_memory.hpp"
 
 namespace listmin {
 
@@ -21,47 +23,51 @@ std::string value_of(std::int64_t j, std::int64_t i, std::int32_t length) {
          std::to_string(length) + (length == 1 ? " value" : " values");
 }
 
-// The answers, kept until the last case is read: 4 bytes a case, in blocks
-// that are never copied as they grow, never sized from a count that may lie.
+// The answers, kept until the last case is read: 4 bytes a case, in one
+// room that doubles as the answers fill it, never sized from a count that
+// may lie. Once large it has pages of its own, huge where the system allows,
+// and grows by moving them, not copying: a batch of millions of cases then
+// faults its answers in a huge page at a time, not a small page at a time.
 class Minima {
  public:
   void push(std::int32_t minimum) {
-    if (at_ == end_) grow();
-    *at_++ = minimum;
+    if (size_ == capacity_) grow();
+    answers_[size_++] = minimum;
   }
 
   // Where the next answers go, with room for `left` of them (at least one),
   // in the order push() would store them; added(k) then counts the first k
   // stored there.
   std::int32_t* room(std::size_t& left) {
-    if (at_ == end_) grow();
-    left = static_cast<std::size_t>(end_ - at_);
-    return at_;
+    if (size_ == capacity_) grow();
+    left = capacity_ - size_;
+    return answers_.get() + size_;
   }
-  void added(std::size_t k) { at_ += k; }
+  void added(std::size_t k) { size_ += k; }
 
+  // Laid a range of `run` answers at a time, on the writer's threads.
   void write(filter::ReportWriter& out, detail::Report report) const {
-    out.write_laid_each(
-        blocks_.size(), block,
-        [this](std::size_t b) {
-          const std::int32_t* const first = blocks_[b].get();
-          return std::pair(first, b + 1 == blocks_.size() ? at_ : first + block);
-        },
-        report);
+    out.write_laid_each((size_ + run - 1) / run, run,
+                        [this](std::size_t r) {
+                          const std::int32_t* const first = answers_.get() + r * run;
+                          return std::pair(first, first + std::min(run, size_ - r * run));
+                        },
+                        report);
   }
 
  private:
-  static constexpr std::size_t block = 4096;
+  static constexpr std::size_t run = 4096;
 
   void grow() {
-    blocks_.emplace_back(new std::int32_t[block]);
-    at_ = blocks_.back().get();
-    end_ = at_ + block;
+    // The room's bytes are at most SIZE_MAX, so twice its count is not.
+    const std::size_t want = std::max(run, 2 * capacity_);
+    if (want > SIZE_MAX / sizeof(std::int32_t)) filter::out_of_memory();
+    filter::grow_room(answers_, capacity_, want, 64);
   }
 
-  std::vector<std::unique_ptr<std::int32_t[]>> blocks_;
-  std::int32_t* at_ = nullptr;
-  std::int32_t* end_ = nullptr;
+  filter::Table<std::int32_t> answers_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 // Case i by the reader's calls, whatever the buffer holds: the diagnostics'

@@ -93,9 +93,12 @@ TEST(Listmin, HoldsMoreThanNinetyNineCasesAndValues) {
 }
 
 TEST(Listmin, KeepsEveryAnswerAcrossTheBlocksThatHoldThem) {
-  // The answers are held in blocks of 4096: a batch ending on either side
-  // of a block's end, each answer different from its neighbours.
-  for (const int cases : {4095, 4096, 4097, 8193}) {
+  // The answers are laid in runs of 4096, from a room that doubles: from
+  // the heap to pages of its own past 2^17 answers (512 KiB), then moved by
+  // mremap past 2^19 (the 2 MiB that 1 MiB rounds up to). A batch ending
+  // on either side of a run's end, and past each move, each answer
+  // different from its neighbours.
+  for (const int cases : {4095, 4096, 4097, 8193, (1 << 17) + 1, (1 << 19) + 1}) {
     std::string input = std::to_string(cases) + "\n";
     std::string report;
     for (int i = 0; i < cases; ++i) {
