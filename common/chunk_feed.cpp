@@ -100,7 +100,7 @@ ChunkFeed::~ChunkFeed() = default;
 // nominal end. Returns whether the chunk is whole.
 bool ChunkFeed::make(std::uint64_t item, Slot& into, char* const bytes) {
   Chunk& chunk = into.chunk;
-  chunk = Chunk{UINT64_MAX, 0, into.values, 0, false, 0, false, INT32_MAX};
+  chunk = Chunk{UINT64_MAX, 0, into.values, 0, false, 0, 0, false, INT32_MAX};
   const std::uint64_t nominal = start_ + item * chunk_size_;
   const std::uint64_t from = item == 0 ? start_ : nominal - 1;
   const std::size_t want = static_cast<std::size_t>(nominal + chunk_size_ + reach - from);
@@ -157,6 +157,13 @@ bool ChunkFeed::make(std::uint64_t item, Slot& into, char* const bytes) {
                   return is_separator(static_cast<unsigned char>(c));
                 });
   chunk.stop = from + static_cast<std::uint64_t>(p - bytes);
+  // Back from p over the separators to the last token's final byte, if any.
+  const char* after = p;
+  if (count != 0) {
+    while (is_separator(static_cast<unsigned char>(after[-1]))) --after;
+    ++after;  // the byte that ended it
+  }
+  chunk.last_end = from + static_cast<std::uint64_t>(after - bytes);
   return chunk.whole;
 }
 
@@ -202,7 +209,7 @@ std::uint64_t ChunkFeed::newlines_before(std::uint64_t offset) const {
 
 std::uint64_t ChunkFeed::after_tokens(const Chunk& chunk, std::size_t tokens) const {
   if (tokens == 0) return chunk.begin;
-  if (tokens == chunk.count) return chunk.stop;  // after the last one converted
+  if (tokens == chunk.count) return chunk.last_end;
   const std::unique_ptr<char[]> bytes(new char[chunk.size + 1]);
   const long got = read_at(fd_, bytes.get(), chunk.size, chunk.begin);
   // The chunk's tokens each end with a separator; a file changed since is

@@ -37,6 +37,9 @@ class ChunkFeed {
     // error or the end of the file.
     bool whole;
     std::uint64_t stop;
+    // Where the last token converted ends, with the byte after it: stop
+    // may lie further on, past separators that the windows crossed.
+    std::uint64_t last_end;
     // Whether `least` is the least of `values` (INT32_MAX for none): found
     // on the worker, where they are in its cache, so that a list taking all
     // of them need not read them again.
@@ -75,8 +78,8 @@ class ChunkFeed {
   // The byte before `offset` (> start()), '\n' when it cannot be read.
   char byte_before(std::uint64_t offset) const;
   // Where the first `tokens` tokens of `chunk` end, each with the byte
-  // after it: its stop when they are all it converted; otherwise the chunk
-  // is read again, as only the batch's end asks.
+  // after it: its last_end when they are all it converted; otherwise the
+  // chunk is read again, as only the batch's end asks.
   std::uint64_t after_tokens(const Chunk& chunk, std::size_t tokens) const;
 
  private:

@@ -855,6 +855,9 @@ TEST(ChunkFeed, TakesTheLeastOfChunksWithinALongList) {
     }
     std::string text;
     for (const std::string& token : tokens) text += token + (pick(random, 9) == 0 ? "\n" : " ");
+    // Now and then a run of separators after the batch that the windows
+    // cross whole: the offset left is still just past the last token.
+    if (pick(random, 4) == 0) text += std::string(64 + pick(random, 200), '\f');
 
     std::vector<std::int32_t> want;
     std::string want_failure;
