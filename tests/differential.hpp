@@ -63,16 +63,17 @@ class BatchFile {
 
 // What run_filter gives when it reads a regular file in parallel, forced on
 // a small one: chunks of a few bytes (so tokens, lists and errors fall on
-// every side of a cut) on two to four threads, each chunk's least found by
-// `least` if not null, the report's text laid on up to three. `after` is
-// where the descriptor is left after a good batch.
+// every side of a cut), now and then long enough for the windows to run,
+// on two to four threads, each chunk's least found by `least` if not null,
+// the report's text laid on up to three. `after` is where the descriptor
+// is left after a good batch.
 inline Outcome run_in_parallel(const char* prog, filter::Batch batch, filter::Least least,
                                const std::string& text, std::mt19937_64& random,
                                std::uint64_t& after) {
   const BatchFile file(std::string(static_cast<std::size_t>(random() % 3), '#') + " ", text);
   auto feed = std::make_unique<filter::ChunkFeed>(
       file.fd(), file.start(), static_cast<unsigned>(2 + random() % 3),
-      static_cast<std::size_t>(1 + random() % 40), least);
+      static_cast<std::size_t>(random() % 4 == 0 ? 64 + random() % 256 : 1 + random() % 40), least);
   filter::FdSource source(file.fd());
   StringSink sink;
   filter::TokenReader in(source, 1 + random() % 64);
