@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+
+#include "out_of_memory.hpp"
 
 namespace filter {
 
@@ -60,6 +63,13 @@ class Table {
   Room room_;
 };
 
+// The bytes of n elements of T; out_of_memory() where they overflow.
+template <class T>
+std::size_t bytes_of(std::size_t n) {
+  if (n > SIZE_MAX / sizeof(T)) out_of_memory();
+  return n * sizeof(T);
+}
+
 // Room for n elements in `table`, which holds `capacity`: a larger table
 // where it holds fewer (its contents dropped); zeroed unless not `zeroed`.
 template <class T>
@@ -67,7 +77,7 @@ void make_room(Table<T>& table, std::size_t& capacity, std::size_t n, std::size_
                bool zeroed = true) {
   if (n > capacity) {
     table.reset();
-    table = Table<T>(allocate(n * sizeof(T), align, zeroed));
+    table = Table<T>(allocate(bytes_of<T>(n), align, zeroed));
     capacity = table.room().bytes / sizeof(T);
   } else if (zeroed) {
     std::memset(static_cast<void*>(table.get()), 0, n * sizeof(T));
@@ -78,7 +88,7 @@ void make_room(Table<T>& table, std::size_t& capacity, std::size_t n, std::size_
 template <class T>
 void grow_room(Table<T>& table, std::size_t& capacity, std::size_t n, std::size_t align) {
   if (n <= capacity) return;
-  table = Table<T>(enlarge(table.detach(), n * sizeof(T), align));
+  table = Table<T>(enlarge(table.detach(), bytes_of<T>(n), align));
   capacity = table.room().bytes / sizeof(T);
 }
 

@@ -11,7 +11,6 @@
 
 #include "cpu.hpp"
 #include "listmin_kernels.hpp"
-#include "out_of_memory.hpp"
 #include "table_memory.hpp"
 
 namespace listmin {
@@ -58,12 +57,9 @@ class Minima {
  private:
   static constexpr std::size_t run = 4096;
 
-  void grow() {
-    // The room's bytes are at most SIZE_MAX, so twice its count is not.
-    const std::size_t want = std::max(run, 2 * capacity_);
-    if (want > SIZE_MAX / sizeof(std::int32_t)) filter::out_of_memory();
-    filter::grow_room(answers_, capacity_, want, 64);
-  }
+  // The room's bytes are at most SIZE_MAX, so twice its count does not
+  // overflow; grow_room checks its bytes.
+  void grow() { filter::grow_room(answers_, capacity_, std::max(run, 2 * capacity_), 64); }
 
   filter::Table<std::int32_t> answers_;
   std::size_t size_ = 0;

@@ -9,7 +9,6 @@
 #include <new>
 
 #include "cpu.hpp"
-#include "out_of_memory.hpp"
 #include "trimatch_kernels.hpp"
 
 namespace trimatch {
@@ -59,7 +58,6 @@ void MatchCounter::begin(std::int32_t expected) {
 
 void MatchCounter::grow_where(std::size_t at_least) {
   const std::size_t capacity = std::max({at_least, 2 * where_capacity_, std::size_t{1024}});
-  if (capacity > SIZE_MAX / sizeof(std::uint32_t)) filter::out_of_memory();
   filter::grow_room(where_, where_capacity_, capacity, 64);
 }
 
