@@ -4,19 +4,14 @@
 // that prints both sides of a disagreement.
 #pragma once
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "chunk_feed.hpp"
 #include "chunks.hpp"
 #include "kernel_levels.hpp"
 #include "report_writer.hpp"
@@ -333,30 +328,13 @@ inline Result run_batch(const char* prog, filter::Batch batch, const Setup& setu
 // descriptor is left, from the batch's start.
 inline Result run_from_file(const char* prog, filter::Batch batch, filter::Least least,
                             const Setup& setup, filter::cpu::Features level, std::size_t& after) {
-  const std::string prefix = std::string(setup.chunks[0] % 3, '#') + " ";
-  const std::string all = prefix + setup.input;
-  const int fd = ::memfd_create("batch", MFD_CLOEXEC);
-  if (fd < 0 || ::write(fd, all.data(), all.size()) != static_cast<ssize_t>(all.size()) ||
-      ::lseek(fd, static_cast<off_t>(prefix.size()), SEEK_SET) < 0) {
-    std::perror("the batch's file");
-    std::abort();
-  }
+  const testing_support::BatchFile file(std::string(setup.chunks[0] % 3, '#') + " ", setup.input);
   Sink sink(setup);
   filter::cpu::limit_usable(level);  // before the feed chooses its kernel
-  Result result;
-  {
-    filter::FdSource source(fd);
-    filter::TokenReader in(source, setup.reader_block);
-    in.read_in_parallel(std::make_unique<filter::ChunkFeed>(
-        fd, prefix.size(), std::max(setup.threads, 2u), setup.chunks[0], least));
-    in.use_threads(setup.threads);
-    filter::ReportWriter out(sink, setup.writer_block);
-    out.use_threads(setup.threads);
-    result = testing_support::answer_on(prog, batch, in, out, sink);
-    ::lseek(fd, -static_cast<off_t>(in.seek_back()), SEEK_CUR);
-  }
-  after = static_cast<std::size_t>(::lseek(fd, 0, SEEK_CUR)) - prefix.size();
-  ::close(fd);
+  const Result result = testing_support::answer_from_file(
+      prog, batch, least, file, std::max(setup.threads, 2u), setup.chunks[0], setup.reader_block,
+      setup.threads, sink, setup.writer_block, setup.threads);
+  after = static_cast<std::size_t>(file.offset());
   return result;
 }
 

@@ -1,12 +1,19 @@
 // In-memory ends for the reader and writer: input handed out in chunks of
-// chosen sizes (so tokens straddle refills), output gathered in a string.
+// chosen sizes (so tokens straddle refills), output gathered in a string;
+// and a batch's file read in parallel, as run_filter reads a large one.
 #pragma once
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "chunk_feed.hpp"
 #include "process.hpp"
 #include "program.hpp"
 #include "report_writer.hpp"
@@ -55,6 +62,52 @@ Outcome answer_on(const char* prog, filter::Batch batch, filter::TokenReader& in
   } catch (const filter::Failure& failure) {
     return {sink.text, std::string(prog) + ": " + failure.what() + "\n", 1};
   }
+}
+
+// A regular file holding `text` after a prefix of bytes that are not the
+// batch's, open at the batch's start.
+class BatchFile {
+ public:
+  BatchFile(const std::string& prefix, const std::string& text)
+      : file_(std::tmpfile(), &std::fclose), start_(prefix.size()) {
+    if (!file_) throw std::runtime_error("no temporary file");
+    const std::string all = prefix + text;
+    if (::write(fd(), all.data(), all.size()) != static_cast<ssize_t>(all.size()) ||
+        ::lseek(fd(), static_cast<off_t>(start_), SEEK_SET) < 0) {
+      throw std::runtime_error("temporary file not written");
+    }
+  }
+  int fd() const { return fileno(file_.get()); }
+  std::uint64_t start() const { return start_; }
+  // Where the descriptor's offset is, from the batch's start.
+  std::uint64_t offset() const {
+    return static_cast<std::uint64_t>(::lseek(fd(), 0, SEEK_CUR)) - start_;
+  }
+
+ private:
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
+  std::uint64_t start_;
+};
+
+// answer_on() for the batch in `file`, read as run_filter reads a large
+// regular file: through a ChunkFeed on `feed_threads` threads in chunks of
+// `chunk` bytes, each chunk's least found by `least` if not null. Leaves the
+// descriptor where the batch leaves it.
+template <class Sink>
+Outcome answer_from_file(const char* prog, filter::Batch batch, filter::Least least,
+                         const BatchFile& file, unsigned feed_threads, std::size_t chunk,
+                         std::size_t reader_block, unsigned reader_threads, Sink& sink,
+                         std::size_t writer_block, unsigned writer_threads) {
+  filter::FdSource source(file.fd());
+  filter::TokenReader in(source, reader_block);
+  in.read_in_parallel(
+      std::make_unique<filter::ChunkFeed>(file.fd(), file.start(), feed_threads, chunk, least));
+  in.use_threads(reader_threads);
+  filter::ReportWriter out(sink, writer_block);
+  out.use_threads(writer_threads);
+  const Outcome outcome = answer_on(prog, batch, in, out, sink);
+  ::lseek(file.fd(), static_cast<off_t>(-in.seek_back()), SEEK_CUR);
+  return outcome;
 }
 
 }  // namespace testing_support

@@ -7,10 +7,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,31 +33,6 @@ inline Outcome run_in_process(const char* prog, filter::Batch batch, const std::
   return answer_on(prog, batch, in, out, sink);
 }
 
-// A regular file holding `text` after a prefix of bytes that are not the
-// batch's, open at the batch's start.
-class BatchFile {
- public:
-  BatchFile(const std::string& prefix, const std::string& text)
-      : file_(std::tmpfile(), &std::fclose), start_(prefix.size()) {
-    if (!file_) throw std::runtime_error("no temporary file");
-    const std::string all = prefix + text;
-    if (::write(fd(), all.data(), all.size()) != static_cast<ssize_t>(all.size()) ||
-        ::lseek(fd(), static_cast<off_t>(start_), SEEK_SET) < 0) {
-      throw std::runtime_error("temporary file not written");
-    }
-  }
-  int fd() const { return fileno(file_.get()); }
-  std::uint64_t start() const { return start_; }
-  // Where the descriptor's offset is, from the batch's start.
-  std::uint64_t offset() const {
-    return static_cast<std::uint64_t>(::lseek(fd(), 0, SEEK_CUR)) - start_;
-  }
-
- private:
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
-  std::uint64_t start_;
-};
-
 // What run_filter gives when it reads a regular file in parallel, forced on
 // a small one: chunks of a few bytes (so tokens, lists and errors fall on
 // every side of a cut), now and then long enough for the windows to run,
@@ -71,18 +43,17 @@ inline Outcome run_in_parallel(const char* prog, filter::Batch batch, filter::Le
                                const std::string& text, std::mt19937_64& random,
                                std::uint64_t& after) {
   const BatchFile file(std::string(static_cast<std::size_t>(random() % 3), '#') + " ", text);
-  auto feed = std::make_unique<filter::ChunkFeed>(
-      file.fd(), file.start(), static_cast<unsigned>(2 + random() % 3),
-      static_cast<std::size_t>(random() % 4 == 0 ? 64 + random() % 256 : 1 + random() % 40), least);
-  filter::FdSource source(file.fd());
+  const auto feed_threads = static_cast<unsigned>(2 + random() % 3);
+  const auto chunk =
+      static_cast<std::size_t>(random() % 4 == 0 ? 64 + random() % 256 : 1 + random() % 40);
+  const std::size_t reader_block = 1 + random() % 64;
+  const auto reader_threads = static_cast<unsigned>(1 + random() % 3);
+  const std::size_t writer_block = 12 + random() % 64;
+  const auto writer_threads = static_cast<unsigned>(1 + random() % 3);
   StringSink sink;
-  filter::TokenReader in(source, 1 + random() % 64);
-  in.read_in_parallel(std::move(feed));
-  in.use_threads(static_cast<unsigned>(1 + random() % 3));
-  filter::ReportWriter out(sink, 12 + random() % 64);
-  out.use_threads(static_cast<unsigned>(1 + random() % 3));
-  const Outcome outcome = answer_on(prog, batch, in, out, sink);
-  ::lseek(file.fd(), static_cast<off_t>(-in.seek_back()), SEEK_CUR);
+  const Outcome outcome =
+      answer_from_file(prog, batch, least, file, feed_threads, chunk, reader_block, reader_threads,
+                       sink, writer_block, writer_threads);
   after = file.offset();
   return outcome;
 }
