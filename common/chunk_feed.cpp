@@ -72,7 +72,7 @@ ChunkFeed::ChunkFeed(int fd, std::uint64_t start, unsigned threads, std::size_t 
   // page of values is touched only once values reach it.
   const std::size_t values_room = rounded(
       (most_values + detail::simd_overrun + TokenReader::ahead_readable) * sizeof(std::int32_t));
-  const std::size_t bytes_room = rounded(most_bytes + detail::block_padding);
+  const std::size_t bytes_room = rounded(most_bytes + copy_page - 1 + detail::block_padding);
   const std::size_t a_thread = 4 * values_room + bytes_room;  // its four slots, its bytes
   if (threads > (SIZE_MAX - line) / a_thread) {
     throw std::system_error(ENOMEM, std::generic_category());
@@ -98,11 +98,12 @@ ChunkFeed::~ChunkFeed() = default;
 // Chunk `item`: the bytes from the one before its nominal start (to tell a
 // token that begins there from one that runs into it) to `reach` past its
 // nominal end. Returns whether the chunk is whole.
-bool ChunkFeed::make(std::uint64_t item, Slot& into, char* const bytes) {
+bool ChunkFeed::make(std::uint64_t item, Slot& into, char* const room) {
   Chunk& chunk = into.chunk;
   chunk = Chunk{UINT64_MAX, 0, into.values, 0, false, 0, 0, false, INT32_MAX};
   const std::uint64_t nominal = start_ + item * chunk_size_;
   const std::uint64_t from = item == 0 ? start_ : nominal - 1;
+  char* const bytes = placed_like(room, static_cast<std::size_t>(from % copy_page));
   const std::size_t want = static_cast<std::size_t>(nominal + chunk_size_ + reach - from);
   const long read = read_at(fd_, bytes, want, from);
   if (read < 0) return false;  // read again, and diagnosed, a byte at a time

@@ -87,7 +87,7 @@ class ChunkFeed {
     std::int32_t* values;
     Chunk chunk;
   };
-  bool make(std::uint64_t item, Slot& into, char* bytes);
+  bool make(std::uint64_t item, Slot& into, char* room);
 
   int fd_;
   std::uint64_t start_;

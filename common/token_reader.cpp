@@ -31,13 +31,15 @@ TokenReader::TokenReader(ByteSource& source, std::size_t block)
       // Not zeroed: the kernel would zero every page of it at start-up,
       // most of the start's instructions; only what follows the bytes
       // read is ever read unwritten, and that is zeroed as it comes.
-      buf_(new char[block_ + detail::block_padding]),
+      buf_(new char[block_ + copy_page - 1 + detail::block_padding]),
       // Zeroed, as ahead()'s values past its count may be read before
       // anything is converted there.
       ahead_(new std::int32_t[longest_run + std::max(detail::simd_overrun, ahead_readable)]()) {
   values_ = ahead_.get();
-  pos_ = end_ = buf_.get();
-  std::memset(buf_.get(), 0, detail::block_padding);
+  in_page_ = source.page_offset();
+  begin_ = placed_like(buf_.get(), in_page_);
+  pos_ = end_ = begin_;
+  std::memset(begin_, 0, detail::block_padding);
 }
 
 void TokenReader::read_in_parallel(std::unique_ptr<ChunkFeed> feed) {
@@ -124,6 +126,7 @@ std::uint64_t TokenReader::next_least(std::uint64_t n, Least least_of, std::int3
 
 void TokenReader::fall_back() {
   source_ = &feed_->rest();  // from the last chunk's stop
+  in_page_ = source_->page_offset();
   last_byte_ = feed_->byte_before(chunk_->stop);
   from_chunks_ = false;
   chunk_ = nullptr;
@@ -162,20 +165,21 @@ std::uint64_t TokenReader::newlines_before_source() {
 }
 
 std::uint64_t TokenReader::line_at(const char* p) {
-  return newlines_before_source() + newlines_before_ + newlines_(buf_.get(), p) + 1;
+  return newlines_before_source() + newlines_before_ + newlines_(begin_, p) + 1;
 }
 
 // Called only once the block is used up, so nothing in it is kept.
 bool TokenReader::refill() {
-  if (end_ != buf_.get()) {
-    newlines_before_ += newlines_(buf_.get(), end_);
+  if (end_ != begin_) {
+    newlines_before_ += newlines_(begin_, end_);
     last_byte_ = end_[-1];
   }
-  pos_ = end_ = buf_.get();
-  std::memset(buf_.get(), 0, detail::block_padding);  // the NUL, and what the kernels reach past it
+  begin_ = placed_like(buf_.get(), in_page_);
+  pos_ = end_ = begin_;
+  std::memset(begin_, 0, detail::block_padding);  // the NUL, and what the kernels reach past it
   if (eof_) return false;  // at a terminal, reading again would wait for more
 
-  const long got = source_->read(buf_.get(), block_);
+  const long got = source_->read(begin_, block_);
   if (got < 0) {
     trouble_ = Trouble::read_error;
     error_ = errno;
@@ -185,8 +189,9 @@ bool TokenReader::refill() {
     eof_ = true;
     return false;
   }
-  end_ = buf_.get() + got;
-  std::memset(buf_.get() + got, 0, detail::block_padding);
+  in_page_ = (in_page_ + static_cast<std::size_t>(got)) % copy_page;
+  end_ = begin_ + got;
+  std::memset(begin_ + got, 0, detail::block_padding);
   return true;
 }
 

@@ -139,7 +139,11 @@ class TokenReader {
   std::size_t block_;
   detail::TokenBlock windows_;  // nullptr: the word-at-a-time loop alone
   detail::NewlineCount newlines_;
+  // The block's bytes lie at begin_, as far into buf_ as they lie into a
+  // page of the input, which in_page_ follows from one read to the next.
   std::unique_ptr<char[]> buf_;
+  char* begin_;
+  std::size_t in_page_;
   // The values converted ahead, ahead_[taken_, held_) not yet handed out;
   // on the heap rather than the stack, which may be small.
   std::unique_ptr<std::int32_t[]> ahead_;

@@ -443,6 +443,54 @@ TEST(FdSource, WaitsForDataOnANonBlockingDescriptor) {
   close(fds[0]);
 }
 
+TEST(TokenReader, ReadsIntoTheSamePlaceInAPageAsItsSourceReadsFrom) {
+  // The kernel's copy can be several times slower between places a few
+  // bytes apart within their pages: each read's destination lies as far
+  // into a page as the bytes it reads lie into the input, whatever the
+  // reads before returned.
+  struct Paged final : filter::ByteSource {
+    long read(char* buf, std::size_t n) override {
+      if (reinterpret_cast<std::uintptr_t>(buf) % filter::copy_page != at % filter::copy_page) {
+        ++misplaced;
+      }
+      n = std::min({n, sizes[reads++ % 3], text.size() - at});
+      std::memcpy(buf, text.data() + at, n);
+      at += n;
+      return static_cast<long>(n);
+    }
+    std::size_t page_offset() const override { return at % filter::copy_page; }
+    std::string text;
+    std::size_t at;
+    std::size_t sizes[3] = {5000, 4096, 1};
+    std::size_t reads = 0;
+    std::size_t misplaced = 0;
+  };
+  std::string batch;
+  for (int v = 0; v < 30000; ++v) batch += std::to_string(v) + ' ';
+  for (const std::size_t block : {TokenReader::default_block, std::size_t{3000}}) {
+    Paged source;
+    source.at = 1234;  // the batch starts there, after bytes not its own
+    source.text = std::string(source.at, 'x') + batch;
+    TokenReader in(source, block);
+    std::int32_t v = 0;
+    int count = 0;
+    while (in.next(v) && v == count) ++count;
+    EXPECT_EQ(count, 30000) << block;
+    EXPECT_GT(source.reads, 10u) << block;
+    EXPECT_EQ(source.misplaced, 0u) << block;
+  }
+
+  // A file's descriptor tells where its offset lies; a pipe's reads are
+  // taken to start pages.
+  const testing_support::BatchFile file(std::string(5000, 'x'), "1 2");
+  EXPECT_EQ(filter::FdSource(file.fd()).page_offset(), 5000 % filter::copy_page);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  EXPECT_EQ(filter::FdSource(fds[0]).page_offset(), 0u);
+  close(fds[0]);
+  close(fds[1]);
+}
+
 TEST(TokenReader, StreamsLongLeadingZeros) {
   const std::string text = std::string(8 << 20, '0') + "5 -" + std::string(1 << 20, '0') + "9";
   ChunkSource source(text, {65536, 4093});
