@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -15,8 +16,13 @@ int main(int argc, char** argv) {
   (void)argc;
   (void)argv;
 #endif
+  // At a page's start, where the input's pages start: a destination a few
+  // bytes past its source's place in a page makes the kernel's copy several
+  // times slower on some processors, as a buffer from new[] would be.
   constexpr std::size_t block = std::size_t{1} << 18;
-  const std::unique_ptr<char[]> buf(new char[block]);
+  const std::unique_ptr<char, decltype(&std::free)> buf(
+      static_cast<char*>(std::aligned_alloc(4096, block)), &std::free);
+  if (!buf) return 1;
   while (::read(STDIN_FILENO, buf.get(), block) > 0) {
   }
 }
