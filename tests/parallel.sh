@@ -1,7 +1,8 @@
 #!/bin/bash
 # A regular file large enough is read on several threads: the same bytes
 # out as on one, the same diagnostic, the input left right after the batch,
-# bytes after the batch never read far, and no thread for a small file.
+# bytes after the batch never read far, no thread for a small file, and
+# every read placed where its bytes lie in a page.
 # Usage: parallel.sh PROGRAM [NO-THREADS [--sanitized]]   (a library to
 # preload that refuses every thread; a sanitized build's runtime starts
 # threads of its own, and cannot run under strace)
@@ -116,6 +117,43 @@ else
     else
       ((threads > 0)) || fail "a large file: no thread started"
     fi
+  done
+fi
+
+# Every read of the input lands where its bytes lie in a page, from a file
+# read from 1000 bytes in, on one thread and on several: a copy a few bytes
+# off its source's place runs several times slower on some processors.
+# strace -e raw shows each read's buffer; pread64's offset is its own, and
+# read's follows from the start and what the reads before returned.
+misplaced_reads() {  # TRACE START: "MISPLACED CHECKED" for standard input
+  local at=$2 misplaced=0 checked=0 line address offset
+  local number='(0x[0-9a-f]+|0)'
+  while IFS= read -r line; do
+    if [[ $line =~ pread64\(0,\ $number,\ $number,\ $number ]]; then
+      address=$((BASH_REMATCH[1])) offset=$((BASH_REMATCH[3]))
+    elif [[ $line =~ [^p]read\(0,\ $number,\ $number\)\ +=\ $number ]]; then
+      address=$((BASH_REMATCH[1])) offset=$at
+      at=$((at + BASH_REMATCH[3]))
+    else
+      continue
+    fi
+    ((checked += 1))
+    (((address - offset) % 4096 == 0)) || ((misplaced += 1))
+  done <"$1"
+  echo "$misplaced $checked"
+}
+if [[ -n ${FILTER_EMULATOR-} || -n $sanitized ]] || ! command -v strace >/dev/null; then
+  echo "skipped: where reads land in a page (strace, not under an emulator or sanitizers)"
+else
+  { printf '%999s\n' ''; bash -c "${largest[1]}"; } >"$work/in"
+  for args in --parallel=1 --parallel=4; do
+    { dd bs=1000 count=1 of=/dev/null status=none
+      # shellcheck disable=SC2086
+      strace -f -qq -e trace=read,pread64 -e raw=read,pread64 -o "$work/trace" "$prog" $args >/dev/null
+    } <"$work/in"
+    read -r misplaced checked < <(misplaced_reads "$work/trace" 1000)
+    ((checked > 10 && misplaced == 0)) ||
+      fail "reads placed in their pages, $args: $misplaced misplaced of $checked"
   done
 fi
 
