@@ -36,10 +36,10 @@ TokenReader::TokenReader(ByteSource& source, std::size_t block)
       // anything is converted there.
       ahead_(new std::int32_t[longest_run + std::max(detail::simd_overrun, ahead_readable)]()) {
   values_ = ahead_.get();
-  in_page_ = source.page_offset();
-  begin_ = placed_like(buf_.get(), in_page_);
+  in_page_ = source.page_offset();  // where refill() places the first block
+  begin_ = buf_.get();
   pos_ = end_ = begin_;
-  std::memset(begin_, 0, detail::block_padding);
+  std::memset(buf_.get(), 0, detail::block_padding);
 }
 
 void TokenReader::read_in_parallel(std::unique_ptr<ChunkFeed> feed) {
