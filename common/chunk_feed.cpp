@@ -48,6 +48,18 @@ const char* separator_in(const char* from, const char* to) {
   return std::find_if(from, to, [](char c) { return is_separator(static_cast<unsigned char>(c)); });
 }
 
+// After k tokens from p, each with the byte that ends it, or `end` if the
+// bytes run out first.
+const char* skip_tokens_in(const char* p, const char* end, std::size_t k) {
+  for (; k != 0 && p != end; --k) {
+    p = std::find_if_not(p, end,
+                         [](char c) { return is_separator(static_cast<unsigned char>(c)); });
+    p = separator_in(p, end);
+    if (p != end) ++p;
+  }
+  return p;
+}
+
 }  // namespace
 
 ChunkFeed::ChunkFeed(int fd, std::uint64_t start, unsigned threads, std::size_t chunk_size,
@@ -193,33 +205,33 @@ PreadSource& ChunkFeed::rest() {
   return *rest_;
 }
 
-std::uint64_t ChunkFeed::newlines_before(std::uint64_t offset) const {
+bool ChunkFeed::newlines_before(std::uint64_t offset, std::uint64_t& newlines) const {
   const detail::NewlineCount count = detail::newline_kernels.choose(cpu::usable()).entry;
   constexpr std::size_t block = std::size_t{1} << 20;
   const std::unique_ptr<char[]> buf(new char[block]);
-  std::uint64_t newlines = 0;
+  newlines = 0;
   for (std::uint64_t at = start_; at < offset;) {
     const long got = read_at(
         fd_, buf.get(), static_cast<std::size_t>(std::min<std::uint64_t>(block, offset - at)), at);
-    if (got <= 0) break;  // the line shown is then a guess; nothing else is
+    if (got <= 0) {
+      // Shrunk, or unreadable: any count would be a guess.
+      if (got == 0) errno = 0;
+      return false;
+    }
     newlines += count(buf.get(), buf.get() + got);
     at += static_cast<std::uint64_t>(got);
   }
-  return newlines;
+  return true;
 }
 
 std::uint64_t ChunkFeed::after_tokens(const Chunk& chunk, std::size_t tokens) const {
   if (tokens == 0) return chunk.begin;
   if (tokens == chunk.count) return chunk.last_end;
-  const std::unique_ptr<char[]> bytes(new char[chunk.size + 1]);
+  const std::unique_ptr<char[]> bytes(new char[chunk.size]);
   const long got = read_at(fd_, bytes.get(), chunk.size, chunk.begin);
-  // The chunk's tokens each end with a separator; a file changed since is
-  // cut short rather than read past.
   const std::size_t size = got < 0 ? 0 : static_cast<std::size_t>(got);
-  bytes[size] = ' ';
-  const char* const end = detail::skip_tokens(bytes.get(), tokens);
-  return chunk.begin +
-         static_cast<std::uint64_t>(std::min(end - bytes.get(), static_cast<std::ptrdiff_t>(size)));
+  const char* const end = skip_tokens_in(bytes.get(), bytes.get() + size, tokens);
+  return chunk.begin + static_cast<std::uint64_t>(end - bytes.get());
 }
 
 char ChunkFeed::byte_before(std::uint64_t offset) const {

@@ -73,13 +73,16 @@ class ChunkFeed {
   // the file on from that chunk's stop.
   PreadSource& rest();
   std::uint64_t rest_start() const { return rest_start_; }
-  // The newlines in the file from start() up to `offset`, for a diagnostic.
-  std::uint64_t newlines_before(std::uint64_t offset) const;
+  // The newlines in the file from start() up to `offset`, for a diagnostic,
+  // read again: false, with errno set (0 when the file now ends before
+  // `offset`), when the bytes are no longer all there to count.
+  bool newlines_before(std::uint64_t offset, std::uint64_t& newlines) const;
   // The byte before `offset` (> start()), '\n' when it cannot be read.
   char byte_before(std::uint64_t offset) const;
   // Where the first `tokens` tokens of `chunk` end, each with the byte
   // after it: its last_end when they are all it converted; otherwise the
-  // chunk is read again, as only the batch's end asks.
+  // chunk is read again, as only the batch's end asks. A file cut short
+  // since gives the end of what is left of the chunk.
   std::uint64_t after_tokens(const Chunk& chunk, std::size_t tokens) const;
 
  private:

@@ -155,11 +155,15 @@ std::int64_t TokenReader::seek_back() const {
   return -static_cast<std::int64_t>(consumed - feed_->start());
 }
 
-// Counted only for a diagnostic, and then once.
+// Counted only for a diagnostic, and then once. A file that no longer
+// holds the bytes the chunks held has no true line to give: the diagnostic
+// then says so instead.
 std::uint64_t TokenReader::newlines_before_source() {
   if (!feed_ || from_chunks_) return 0;
-  if (newlines_before_rest_ == UINT64_MAX) {
-    newlines_before_rest_ = feed_->newlines_before(feed_->rest_start());
+  if (newlines_before_rest_ == UINT64_MAX &&
+      !feed_->newlines_before(feed_->rest_start(), newlines_before_rest_)) {
+    recount_error_ = errno;
+    recount_failed_ = true;
   }
   return newlines_before_rest_;
 }
@@ -274,10 +278,16 @@ bool TokenReader::next_slow(std::int32_t& value) {
 }
 
 std::string TokenReader::failure_message(std::string_view expected) const {
+  const std::string input = name_.empty() ? std::string("read error") : name_;
+  if (recount_failed_) {
+    return input + ": " +
+           (recount_error_ == 0 ? std::string("file shrank while being read")
+                                : std::strerror(recount_error_));
+  }
   std::string found;
   switch (trouble_) {
     case Trouble::read_error:
-      return (name_.empty() ? std::string("read error") : name_) + ": " + std::strerror(error_);
+      return input + ": " + std::strerror(error_);
     case Trouble::end_of_input:
       found = "end of input";
       break;

@@ -163,6 +163,8 @@ class TokenReader {
   bool from_chunks_ = false;
   unsigned threads_ = 1;
   std::uint64_t newlines_before_rest_ = UINT64_MAX;  // not yet counted
+  bool recount_failed_ = false;                      // ... and the file no longer held them
+  int recount_error_ = 0;                            // its errno, 0 if it shrank
 
   // Lines are counted a block at a time, when it is replaced, not per token.
   std::uint64_t newlines_before_ = 0;  // newlines in all blocks before this one

@@ -952,6 +952,48 @@ TEST(ChunkFeed, TakesTheLeastOfChunksWithinALongList) {
   EXPECT_LT(values_read, listed * 3 / 4);
 }
 
+// A file cut short once its chunks are read: the offset left after the
+// batch's last token is found again within what is left of its chunk (the
+// cut, if that comes first), never past its end; and a diagnostic that needs the
+// line of a byte no longer there says the file shrank instead.
+TEST(ChunkFeed, StaysWithinAFileCutShortWhileItIsRead) {
+  const std::size_t asked = 12345;  // tokens, well within a chunk of 4096 bytes
+  std::string text;
+  std::size_t after = 0;  // just past the separator of the last token asked for
+  for (std::size_t v = 0; v < 30000; ++v) {
+    text += std::to_string(v) + (v % 10 == 9 ? "\n" : " ");
+    if (v + 1 == asked) after = text.size();
+  }
+  for (const std::size_t cut : {std::size_t{0}, after - 7, after - 1, after, after + 300}) {
+    const testing_support::BatchFile file("", text);
+    filter::FdSource source(file.fd());
+    TokenReader in(source);
+    in.read_in_parallel(std::make_unique<filter::ChunkFeed>(file.fd(), 0, 3, 4096));
+    std::int32_t v = 0;
+    for (std::size_t k = 0; k < asked; ++k) ASSERT_TRUE(in.next(v));
+    ASSERT_EQ(::ftruncate(file.fd(), static_cast<off_t>(cut)), 0);
+    const std::int64_t left = -in.seek_back();
+    if (cut == 0) {  // before the chunk: somewhere up to its end
+      EXPECT_LE(left, static_cast<std::int64_t>(after));
+    } else {
+      EXPECT_EQ(left, static_cast<std::int64_t>(std::min(after, cut))) << "cut at " << cut;
+    }
+  }
+  for (const bool named : {false, true}) {
+    const testing_support::BatchFile file("", text);
+    filter::FdSource source(file.fd());
+    TokenReader in(source);
+    if (named) in.name_input("'f'");
+    in.read_in_parallel(std::make_unique<filter::ChunkFeed>(file.fd(), 0, 2, 4096));
+    std::int32_t v = 0;
+    for (int k = 0; k < 30000; ++k) ASSERT_TRUE(in.next(v));
+    ASSERT_EQ(::ftruncate(file.fd(), static_cast<off_t>(text.size() / 2)), 0);
+    EXPECT_FALSE(in.next(v));
+    EXPECT_EQ(in.failure_message("X"),
+              std::string(named ? "'f'" : "read error") + ": file shrank while being read");
+  }
+}
+
 TEST(DigitsSwar, ParsesTheUsualTokenAndLeavesTheRest) {
   const struct {
     std::string bytes;   // followed by NULs in the test's buffer
