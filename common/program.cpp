@@ -207,12 +207,21 @@ int run_filter(const Program& program, int in_fd, const std::string& in_name,
     read_in_parallel(in, in_fd, threads, program.least);
     ReportWriter out(sink);
     out.use_threads(threads);
-    program.batch(in, out);
     // What was read past the batch goes back, as head(1) gives back lines,
-    // for whoever reads the input next. Pipes and terminals cannot seek;
-    // the report is right either way.
-    const auto back = static_cast<off_t>(in.seek_back());
-    if (back != 0) ::lseek(in_fd, -back, SEEK_CUR);
+    // for whoever reads the input next; after a malformed batch, from its
+    // bad token on. Pipes and terminals cannot seek; the report is right
+    // either way.
+    const auto give_back = [&in, in_fd] {
+      const auto back = static_cast<off_t>(in.seek_back());
+      if (back != 0) ::lseek(in_fd, -back, SEEK_CUR);
+    };
+    try {
+      program.batch(in, out);
+    } catch (const Failure&) {
+      give_back();
+      throw;
+    }
+    give_back();
     out.close();
     return 0;
   } catch (const Failure& failure) {

@@ -142,9 +142,17 @@ const char* TokenReader::consumed_end() const {
 }
 
 std::int64_t TokenReader::seek_back() const {
+  // After a malformed token: back to its first byte, whichever way the
+  // input was read, so that the offset left does not hang on the blocks.
+  const std::uint64_t read = read_before_ + static_cast<std::uint64_t>(end_ - begin_);
+  if (trouble_ == Trouble::bad_token && !feed_) {
+    return static_cast<std::int64_t>(read - token_at_);
+  }
   if (!feed_) return static_cast<std::int64_t>(unread());
   std::uint64_t consumed = feed_->start();  // where the chunks' offset is
-  if (from_chunks_) {
+  if (trouble_ == Trouble::bad_token) {
+    consumed = feed_->rest_start() + token_at_;  // found only after the chunks
+  } else if (from_chunks_) {
     if (chunk_ != nullptr) {
       const auto tokens = static_cast<std::size_t>(values_ + taken_ - chunk_->values);
       consumed = feed_->after_tokens(*chunk_, tokens);
@@ -177,6 +185,7 @@ bool TokenReader::refill() {
   if (end_ != begin_) {
     newlines_before_ += newlines_(begin_, end_);
     last_byte_ = end_[-1];
+    read_before_ += static_cast<std::uint64_t>(end_ - begin_);
   }
   begin_ = placed_like(buf_.get(), in_page_);
   pos_ = end_ = begin_;
@@ -216,6 +225,7 @@ bool TokenReader::next_slow(std::int32_t& value) {
   }
 
   const char* start = pos_;
+  token_at_ = read_before_ + static_cast<std::uint64_t>(start - begin_);
   std::uint64_t line = 0;  // found once the token's start is lost
   std::size_t length = 0;
   bool negative = false;

@@ -92,7 +92,8 @@ class TokenReader {
   // How far the descriptor's offset must go back (forward, if negative) to
   // be right after the byte that ended the last token handed out: unread(),
   // or, once chunks were read with pread(2), which moves no offset, minus
-  // all that was consumed.
+  // all that was consumed. After a malformed token, to that token's first
+  // byte; after a read error, to no place in particular.
   std::int64_t seek_back() const;
 
   // Diagnostics name the input `name` (already fit for a terminal): "NAME:
@@ -169,6 +170,8 @@ class TokenReader {
   // Lines are counted a block at a time, when it is replaced, not per token.
   std::uint64_t newlines_before_ = 0;  // newlines in all blocks before this one
   char last_byte_ = '\n';              // last byte of the previous blocks
+  std::uint64_t read_before_ = 0;      // bytes in all blocks before this one
+  std::uint64_t token_at_ = 0;         // where the last token read slowly began
 
   // What went wrong, for failure_message().
   enum class Trouble { none, end_of_input, bad_token, read_error };

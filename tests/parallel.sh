@@ -36,27 +36,40 @@ for ((k = 0; k < ${#largest[@]}; k += 4)); do
   expect "$what, no newline at the end" 0 "" "$work/report"
 done
 
-# The first shape again, with a token spoilt half way, and its batch cut
-# short: the diagnostic on several threads is the one on one thread.
+# The first shape again, with a token spoilt at its start or half way, and
+# its batch cut short: the diagnostic on several threads is the one on one
+# thread, and the input is left at the spoilt token, or at its end.
+left_as_on_one_thread() {  # WHAT: $work/rest against $work/want_rest
+  cmp -s "$work/rest" "$work/want_rest" ||
+    fail "$1: left $(wc -c <"$work/rest") bytes, wanted $(wc -c <"$work/want_rest")"
+}
 bash -c "${largest[1]}" >"$work/whole"
 size=$(stat -c %s "$work/whole")
-for damage in "x" "-" "999999999999"; do
+for damage in "x" "-" "999999999999" "x@start"; do
   cp "$work/whole" "$work/in"
   # Over the middle token's first byte, found after the middle's newline.
   at=$(($(head -c $((size / 2)) "$work/whole" | wc -c) + 1))
   at=$((at + $(tail -c +$at "$work/whole" | head -c 64 | grep -bo $'\n' | head -n 1 | cut -d: -f1) + 1))
+  [[ $damage == *@start ]] && damage=${damage%@start} at=0
   printf '%s' "$damage" | dd of="$work/in" bs=1 seek="$at" conv=notrunc status=none
   run --parallel=1
   cp "$work/err" "$work/want_err"
   [[ $status == 1 ]] || fail "a spoilt token '$damage', one thread: exit status $status"
+  head -c 40 "$work/rest" | grep -q -e "^[^[:space:]]*$damage" ||
+    fail "a spoilt token '$damage', one thread: left '$(head -c 20 "$work/rest")'"
+  cp "$work/rest" "$work/want_rest"
   run --parallel=4
-  expect "a spoilt token '$damage'" 1 "$(cat "$work/want_err")" "/dev/null"
+  expect "a spoilt token '$damage' at $at" 1 "$(cat "$work/want_err")" "/dev/null"
+  left_as_on_one_thread "a spoilt token '$damage' at $at"
 done
 head -c $((size - 100)) "$work/whole" >"$work/in"
 run --parallel=1
 cp "$work/err" "$work/want_err"
+cp "$work/rest" "$work/want_rest"
+[[ -s $work/rest ]] && fail "a batch cut short, one thread: left $(wc -c <"$work/rest") bytes"
 run --parallel=4
 expect "a batch cut short" 1 "$(cat "$work/want_err")" "/dev/null"
+left_as_on_one_thread "a batch cut short"
 
 # More after the batch than the threads read ahead: left for the next
 # reader, as on one thread.
@@ -68,8 +81,7 @@ run --parallel=1
 cp "$work/rest" "$work/want_rest"
 run --parallel=4
 expect "more after the batch" 0 "" "$work/report"
-cmp -s "$work/rest" "$work/want_rest" ||
-  fail "more after the batch: left $(wc -c <"$work/rest") bytes, wanted $(wc -c <"$work/want_rest")"
+left_as_on_one_thread "more after the batch"
 
 # A small batch, then a hole of 64 GiB (no disk taken): answered at once,
 # its bytes after the batch never read to their end.

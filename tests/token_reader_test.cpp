@@ -378,10 +378,14 @@ TEST_P(EveryKernel, HoldsUnreadExactlyWhatFollowsTheLastTokensEnd) {
   // What was read from the source and not consumed is what a seekable input
   // gives back: after any token, by any path, that is everything after the
   // byte that ended it. Runs of separators, tokens across blocks and tokens
-  // only next_slow() takes make every path end a token somewhere.
+  // only next_slow() takes make every path end a token somewhere. Then a
+  // bad token, if any, is given back from its first byte, however far its
+  // diagnostic read; the end of input gives back nothing.
   std::mt19937_64 random(11);
   auto pick = [&](std::size_t n) { return testing_support::pick(random, n); };
   const std::string odd[] = {"+5", "-0", "00000000000000000042", "2147483647", "-2147483648"};
+  const std::string bad[] = {
+      "x", "12x", "-", "99999999999", std::string(50, '7'), "1" + std::string(40, 'a')};
   const std::string separators = " \t\n\v\f\r";
   for (int trial = 0; trial < 300; ++trial) {
     std::string text;
@@ -397,6 +401,11 @@ TEST_P(EveryKernel, HoldsUnreadExactlyWhatFollowsTheLastTokensEnd) {
       const std::size_t run = pick(6) == 0 ? 1 + pick(70) : 1;
       for (std::size_t k = 0; k < run; ++k) text += separators[pick(separators.size())];
       after.push_back(text.size() - run + 1);
+    }
+    std::size_t given_back_from = text.size();
+    if (after.back() != text.size() && pick(2) == 0) {
+      given_back_from = text.size();
+      text += bad[pick(std::size(bad))] + " 1 2 3";
     }
     const std::size_t block = pick(2) == 0 ? TokenReader::default_block : 1 + pick(300);
     ChunkSource source(text, {1 + pick(pick(2) == 0 ? 7 : 5000)});
@@ -415,6 +424,11 @@ TEST_P(EveryKernel, HoldsUnreadExactlyWhatFollowsTheLastTokensEnd) {
       ASSERT_EQ(source.consumed() - in.unread(), after[done - 1])
           << kernels() << "block " << block << ", token " << done;
     }
+    std::int32_t v = 0;
+    ASSERT_FALSE(in.next(v));
+    EXPECT_EQ(static_cast<std::int64_t>(source.consumed()) - in.seek_back(),
+              static_cast<std::int64_t>(given_back_from))
+        << kernels() << "block " << block << ", " << in.failure_message("X");
   }
 }
 
