@@ -6,12 +6,11 @@
 // bytes. Tokens are then converted four at a time: each is moved by one
 // shuffle to the top of a 128-bit lane, and one chain of multiply-adds turns
 // the four lanes into four numbers, signed and range-checked together. The
-// usual input, one separator after each token, is streamed: a window from
-// just after the last token taken (stream_fours()), or, for long tokens, a
-// window after another with fours across them (stream_across()). Any other
+// usual input, one separator after each token, is streamed: a window after
+// another, 64 bytes on, with fours across them (stream_across()). Any other
 // window is read on its own (window()), and its first odd byte ends it early,
 // the token holding it left to the portable path. The range is checked once
-// a stream or a stretch of its windows, not once a group. Classifying bytes
+// a stream, not once a group. Classifying bytes
 // by a table lookup on their low four bits is simdjson's way (Langdale and
 // Lemire, "Parsing gigabytes of JSON per second").
 #include <immintrin.h>
@@ -51,11 +50,6 @@ struct Lookups {
       : separators(table(tables.separator)),
         digits(table(tables.digit)),
         signs(table(tables.sign)) {}
-
-  // For a loop that classifies a window a step: the tables stay in registers
-  // rather than being loaded again every step, which the compiler would do
-  // to keep registers for the conversion's constants.
-  FILTER_AVX2 void keep() { asm("" : "+x"(separators), "+x"(digits), "+x"(signs)); }
 };
 
 FILTER_AVX2 inline Masks classify(const char* p, const Lookups& lookups = Lookups()) {
@@ -82,29 +76,12 @@ FILTER_AVX2 inline __m256i lanes(__m128i a, __m128i b) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
 }
 
-// The least first byte of the tokens converted, for a stream that leaves
-// tokens too long for a lane to their lanes: pop() makes such a token a lane
-// of zeros, whose first byte is zero, where every token's is a digit or a
-// sign. Each 64-bit lane holds a first byte on top, zeros under it.
-struct Firsts {
-  __m256i least;
-
-  FILTER_AVX2 Firsts() : least(_mm256_set1_epi32(-1)) {}
-  FILTER_AVX2 void see(__m256i on_top) { least = _mm256_min_epu32(least, on_top); }
-  // Whether no token seen was a lane of zeros: no upper half of a 64-bit
-  // lane zero.
-  FILTER_AVX2 bool no_zero() const {
-    const __m256i zero = _mm256_cmpeq_epi32(least, _mm256_setzero_si256());
-    return (_mm256_movemask_ps(_mm256_castsi256_ps(zero)) & 0xAA) == 0;
-  }
-};
-
 // Four tokens, each at the top of its lane, to their values, stored at out.
 // Returns the values biased by their signs, which in_range() checks: or-ed
 // over many groups, they are checked once rather than compared group by
-// group. `firsts`, if any, sees the tokens' first bytes.
+// group.
 FILTER_AVX2 inline __m256i convert(__m128i t0, __m128i t1, __m128i t2, __m128i t3,
-                                   std::int32_t* out, Firsts* firsts = nullptr) {
+                                   std::int32_t* out) {
   const __m256i x01 = lanes(t0, t1);
   const __m256i x23 = lanes(t2, t3);
   // The first and last eight digits of each token, 32 bits each: 64-bit
@@ -117,7 +94,6 @@ FILTER_AVX2 inline __m256i convert(__m128i t0, __m128i t1, __m128i t2, __m128i t
   // low halves of the lanes, in the same order, with byte 0 on top.
   const __m256i heads = _mm256_slli_epi64(_mm256_unpacklo_epi64(x01, x23), 56);
   const __m256i negative = _mm256_cmpeq_epi64(heads, _mm256_set1_epi64x(0x2dLL << 56));
-  if (firsts != nullptr) firsts->see(heads);
   // -x is (x - 1) ^ -1: one sum gives both the value and its range check.
   const __m256i biased = _mm256_add_epi64(magnitude, negative);
   const __m256i value = _mm256_xor_si256(biased, negative);
@@ -181,13 +157,12 @@ struct Separated {
 // The next four tokens of `tokens` (Tokens or Separated), converted into
 // out; returns their biased values, for in_range().
 template <class Popped>
-FILTER_AVX2 inline __m256i convert_four(Popped& tokens, std::int32_t* out,
-                                        Firsts* firsts = nullptr) {
+FILTER_AVX2 inline __m256i convert_four(Popped& tokens, std::int32_t* out) {
   const __m128i t0 = tokens.pop();
   const __m128i t1 = tokens.pop();
   const __m128i t2 = tokens.pop();
   const __m128i t3 = tokens.pop();
-  return convert(t0, t1, t2, t3, out, firsts);
+  return convert(t0, t1, t2, t3, out);
 }
 
 // Converts the first `count` tokens (count > 0) of `tokens`, four at a
@@ -245,89 +220,13 @@ __attribute__((noinline)) FILTER_AVX2 Next window(const char*& p, std::int32_t*&
   return (m.separators & ((m.separators << 1) | 1)) == 0 ? Next::stream : Next::window;
 }
 
-// The usual input, every token followed by one separator: a window of 64
-// bytes at a time, each starting just after the last token taken, of which
-// the tokens before its first odd byte are taken, as many as make whole
-// fours. No token is split between windows and no lane is wasted, and a
-// window needs nothing of the one before, at the price of classifying the
-// bytes of a window's last few tokens again with the next. A token too long
-// for a lane is not looked for in the window but found by its lane (Firsts).
-//
-// Tokens out of range or too long are checked once a stretch of windows,
-// not once a window: returns false when a stretch held one, having taken
-// the stretches before it only, so that at most a stretch is left to be
-// read again a window at a time.
-//
-// A window's tokens are at most 32, one and a separator in every two bytes:
-// until the room for values is less, it is checked once a window
-// (`near_full` false); then the fours a window takes are counted against it.
-template <bool near_full>
-__attribute__((noinline)) FILTER_AVX2 bool stream_fours(const char*& pos, const char* end,
-                                                        std::int32_t*& out,
-                                                        const std::int32_t* out_end) {
-  constexpr std::size_t most = simd_window / 2;
-  constexpr std::size_t stretch = 256;  // values, about 32 windows of short tokens
-  if (!near_full && static_cast<std::size_t>(out_end - out) < most) return true;
-  const char* p = pos;
-  std::int32_t* out_at = out;
-  __m256i biased_or = _mm256_setzero_si256();
-  Firsts firsts;
-  // The last window's start and the last room for one, as numbers: either
-  // may lie before its block.
-  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) - simd_window;
-  const std::uintptr_t last_out =
-      reinterpret_cast<std::uintptr_t>(out_end) - most * sizeof(std::int32_t);
-  Lookups lookups;
-  bool more = true;
-  while (more) {
-    const std::uintptr_t stretch_out =
-        near_full ? last_out
-                  : std::min(last_out, reinterpret_cast<std::uintptr_t>(out_at) +
-                                           stretch * sizeof(std::int32_t));
-    for (;;) {
-      if (reinterpret_cast<std::uintptr_t>(p) > last) {
-        more = false;
-        break;
-      }
-      if (!near_full && reinterpret_cast<std::uintptr_t>(out_at) > stretch_out) break;
-      lookups.keep();
-      const Masks m = classify(p, lookups);
-      const std::uint64_t separators = m.separators;
-      // p follows a separator (or is the start of input): bit 0 starts a token.
-      const std::uint64_t starts = (separators << 1) | 1;
-      // Rotated, a sign in the last byte looks followed by the first; but no
-      // separator follows it in the window, so its token is not taken.
-      const std::uint64_t odd = misplaced(m, starts, rotate_right(m.digits, 1));
-      // Each separator before the first odd byte ends a token taken.
-      const std::uint64_t pending = separators & ((odd & (0 - odd)) - 1);
-      std::size_t fours = static_cast<std::size_t>(_mm_popcnt_u64(pending)) / 4;
-      if (near_full) fours = std::min(fours, static_cast<std::size_t>(out_end - out_at) / 4);
-      if (fours == 0) {
-        more = false;
-        break;
-      }
-      Separated tokens{p, pending};
-      std::int32_t* const stop = out_at + 4 * fours;
-      do {
-        biased_or = _mm256_or_si256(biased_or, convert_four(tokens, out_at, &firsts));
-        out_at += 4;
-      } while (out_at != stop);
-      p = tokens.rest();
-    }
-    // Every stretch before was clean, so a fault found is in this one.
-    if (!in_range(biased_or) || !firsts.no_zero()) return false;
-    pos = p;
-    out = out_at;
-    if (reinterpret_cast<std::uintptr_t>(out_at) > last_out) more = false;
-  }
-  return true;
-}
-
-// Long tokens, every one followed by one separator, read a window of 64
-// bytes after another with no byte read twice: a token that spans two
+// The usual input, every token followed by one separator, read a window of
+// 64 bytes after another with no byte read twice: a token that spans two
 // windows is taken with the second, and fours of tokens span windows too.
-// Where a window holds few tokens, this costs less than stream_fours(),
-// which would take only four of them.
+// Each window lies a fixed step past the one before, so its load waits for
+// nothing the tokens before it compute: a stream that started each window
+// after the last token taken waited on that token's end, window after
+// window, and ran up to 1.7 times as long (bench/DECISIONS.md).
 class Stream {
  public:
   // Where the windows start: after a separator.
@@ -474,11 +373,6 @@ __attribute__((noinline)) FILTER_AVX2 bool stream_across(const char*& pos, const
   return true;
 }
 
-// Whether the window at p holds tokens too long for stream_fours(): a
-// window of tokens of nine or ten digits holds five or six, of which it
-// would take four. One window tells, once a stream.
-FILTER_AVX2 inline bool sparse(const char* p) { return _mm_popcnt_u64(classify(p).separators) < 7; }
-
 }  // namespace
 
 FILTER_AVX2 std::size_t tokens_avx2(const char*& pos, const char* end, std::int32_t* out,
@@ -492,16 +386,9 @@ FILTER_AVX2 std::size_t tokens_avx2(const char*& pos, const char* end, std::int3
   bool streaming = true;
   while (end - p >= static_cast<std::ptrdiff_t>(simd_window) && out_at != out_end) {
     if (next == Next::stream && streaming) {
-      // A stream stopped by a token out of range or too long leaves the
-      // windows up to it to window().
-      if (sparse(p)) {
-        streaming = stream_across(p, end, out_at, out_end);
-      } else {
-        streaming = stream_fours<false>(p, end, out_at, out_end);
-        if (streaming && out_end - out_at < static_cast<std::ptrdiff_t>(simd_window / 2)) {
-          streaming = stream_fours<true>(p, end, out_at, out_end);
-        }
-      }
+      // A stream stopped by a token out of range leaves the windows up to
+      // it to window().
+      streaming = stream_across(p, end, out_at, out_end);
       if (end - p < static_cast<std::ptrdiff_t>(simd_window) || out_at == out_end) break;
     }
     next = window(p, out_at, out_end);
