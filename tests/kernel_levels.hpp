@@ -4,6 +4,8 @@
 // added to a table is tested with no other change.
 #pragma once
 
+#include <cctype>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,25 @@ inline std::string feature_names(Features features) {
   std::string names;
   for (const std::string& name : feature_list(features)) names += (names.empty() ? "" : "+") + name;
   return names.empty() ? "no features" : names;
+}
+
+// glibc's tunable that masks every feature the probe knows: each flag of
+// cpu::names once, in upper case, as glibc names it ("-AVX2,-SSE2,..."),
+// which forces every table's portable entry on a program started with it.
+inline std::string every_feature_masked() {
+  std::vector<std::string> flags;
+  for (const filter::cpu::Named& named : filter::cpu::names) {
+    std::istringstream words(named.flags);
+    for (std::string flag; words >> flag;) {
+      for (char& c : flag) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      bool seen = false;
+      for (const std::string& other : flags) seen = seen || other == flag;
+      if (!seen) flags.push_back(flag);
+    }
+  }
+  std::string mask;
+  for (const std::string& flag : flags) mask += (mask.empty() ? "-" : ",-") + flag;
+  return "glibc.cpu.hwcaps=" + mask;
 }
 
 // What each table chooses at `level`: "tokens: avx2, minimum: portable".

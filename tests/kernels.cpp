@@ -4,6 +4,8 @@
 //   features [FEATURE...]                those detected
 //   kernel COMPONENT NAME [FEATURE...]   each entry, in priority order
 //   chosen COMPONENT NAME                the entry the table chooses here
+//   masked TUNABLE                       glibc's tunable that masks every
+//                                        feature above
 #include <cstdio>
 #include <string>
 
@@ -42,6 +44,7 @@ int main() {
       known + "features" + names_of(filter::cpu::detected()) + "\n" +
       listing(filter::detail::token_kernels) + listing(filter::detail::newline_kernels) +
       listing(listmin::detail::kernels) + listing(trimatch::detail::small_kernels) +
-      listing(trimatch::detail::indexed_kernels) + listing(trimatch::detail::compare_kernels);
+      listing(trimatch::detail::indexed_kernels) + listing(trimatch::detail::compare_kernels) +
+      "masked " + testing_support::every_feature_masked() + "\n";
   return std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
 }

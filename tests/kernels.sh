@@ -1,10 +1,11 @@
 #!/bin/bash
 # The choice of kernels as the programs make it, for every table: with
-# glibc's tunables masking every feature, each table chooses its portable
-# entry; and, where the processor is the one /proc/cpuinfo describes (no
-# emulator), each table chooses its first entry whose features the
-# processor has, as /proc/cpuinfo and the tunables say, not as the probe
-# itself does.
+# glibc's tunables masking every feature (the mask the kernels program
+# builds from the probe's list of features), each table chooses its
+# portable entry; and, where the processor is the one /proc/cpuinfo
+# describes (no emulator), each table chooses its first entry whose
+# features the processor has, as /proc/cpuinfo and the tunables say, not as
+# the probe itself does, with each feature masked and each two.
 # Each program's --debug names the same choices as the tables do.
 # Usage: kernels.sh KERNELS-PROGRAM PROGRAM...
 set -u
@@ -21,6 +22,14 @@ plain=$(listing) || fail "the program failed"
 echo "$plain"
 components=$(awk '$1 == "chosen" { print $2 }' <<<"$plain")
 [[ -n $components ]] || fail "no kernel table listed"
+every=$(awk '$1 == "masked" { print $2 }' <<<"$plain")
+[[ $every == glibc.cpu.hwcaps=-* ]] || fail "no mask of every feature listed: '$every'"
+# Masks of a feature or two: each feature's first flag in upper case, as
+# glibc names it, alone and with each other feature's.
+firsts=$(awk '$1 == "feature" { print "-" toupper($3) }' <<<"$plain")
+masks=$(awk '{ flag[NR] = $0 } END {
+    for (i = 1; i <= NR; ++i) { print flag[i]; for (j = i + 1; j <= NR; ++j) print flag[i] "," flag[j] }
+  }' <<<"$firsts")
 
 # expect_debug ENV...: each program's --debug, in that environment, is a
 # line "NAME: COMPONENT: KERNEL" for kernels the tables choose there (and
@@ -41,8 +50,8 @@ expect_debug() {
   done
 }
 expect_debug
-expect_debug GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-SSE2,-BMI1,-BMI2,-POPCNT
-expect_debug GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2
+expect_debug "GLIBC_TUNABLES=$every"
+for mask in $firsts; do expect_debug "GLIBC_TUNABLES=glibc.cpu.hwcaps=$mask"; done
 
 # expect_choices LISTING FEATURES WHAT: each table's choice in LISTING is its
 # first entry whose features are all among FEATURES (names, blank-separated).
@@ -81,8 +90,7 @@ shadowed=$(awk '$1 == "kernel" {
   }' <<<"$plain")
 [[ -z $shadowed ]] || fail "shadowed entries: $shadowed"
 
-masked="GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-SSE2,-BMI1,-BMI2,-POPCNT"
-forced=$(listing "$masked") || fail "the program failed"
+forced=$(listing "GLIBC_TUNABLES=$every") || fail "the program failed"
 expect_choices "$forced" "" "with every feature masked"
 
 if [[ -n ${FILTER_EMULATOR-} ]]; then
@@ -104,7 +112,7 @@ else
     echo "$have"
   }
   expect_choices "$plain" "$(features "")" "plain"
-  for mask in -AVX2 -SSE2 -BMI2 -POPCNT -AVX2,-SSE2; do
+  for mask in $masks; do
     masked=$(listing GLIBC_TUNABLES=glibc.cpu.hwcaps=$mask) || fail "the program failed"
     expect_choices "$masked" "$(features "$mask")" "with $mask"
   done

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "kernel_levels.hpp"
+
 namespace testing_support {
 
 namespace {
@@ -55,6 +57,12 @@ Outcome run(const std::string& program, const std::string& input) {
       lseek(in.fd, 0, SEEK_SET) != 0) {
     throw std::runtime_error("cannot write the input file");
   }
+  // The portable run of a suite: the programs started with every feature
+  // masked, a mask kernels.sh checks forces each table's portable entry.
+  // glibc reads it at a program's start, so this process keeps its kernels.
+  static const bool masked = std::getenv("FILTER_MASK_KERNELS") != nullptr &&
+                             setenv("GLIBC_TUNABLES", every_feature_masked().c_str(), 1) == 0;
+  (void)masked;
   const std::vector<std::string> words = command_for(program);
   std::vector<char*> argv;
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
