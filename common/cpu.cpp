@@ -51,11 +51,6 @@ Features detect() {
   f = with(f, bmi1, CPU_FEATURE_ACTIVE(BMI1));
   f = with(f, bmi2, CPU_FEATURE_ACTIVE(BMI2));
   f = with(f, popcnt, CPU_FEATURE_ACTIVE(POPCNT));
-  // glibc asks XCR0 whether the system saves the AVX-512 state.
-  f = with(f, avx512,
-           CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) &&
-               CPU_FEATURE_ACTIVE(AVX512VL) && CPU_FEATURE_ACTIVE(BMI1) &&
-               CPU_FEATURE_ACTIVE(BMI2) && CPU_FEATURE_ACTIVE(POPCNT));
 #elif defined(FILTER_X86_64_KERNELS) && (defined(__GNUC__) || defined(__clang__))
   __builtin_cpu_init();
   f = with(f, sse2, __builtin_cpu_supports("sse2") != 0);
@@ -66,10 +61,6 @@ Features detect() {
   f = with(f, bmi1, __builtin_cpu_supports("bmi") != 0);
   f = with(f, bmi2, __builtin_cpu_supports("bmi2") != 0);
   f = with(f, popcnt, __builtin_cpu_supports("popcnt") != 0);
-  f = with(f, avx512,
-           __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi") &&
-               __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt"));
 #elif defined(FILTER_ARM64_KERNELS)
   f = with(f, neon, (getauxval(AT_HWCAP) & HWCAP_ASIMD) != 0);
 #else

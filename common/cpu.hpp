@@ -26,9 +26,6 @@ inline constexpr Features avx2{1u << 1};
 inline constexpr Features bmi1{1u << 2};
 inline constexpr Features bmi2{1u << 3};
 inline constexpr Features popcnt{1u << 4};
-// avx512 stands for AVX-512 F, BW and VL, with the BMI1, BMI2 and POPCNT
-// that target("avx512f,avx512bw,avx512vl,bmi,bmi2,popcnt") adds to AVX2's.
-inline constexpr Features avx512{1u << 5};
 // arm64, from bit 16 on. neon stands for Advanced SIMD, which every arm64
 // processor Linux runs on has, and which the probe still asks for.
 inline constexpr Features neon{1u << 16};
@@ -44,8 +41,7 @@ struct Named {
 inline constexpr Named names[] = {
     {sse2, "sse2", "sse2"},       {avx2, "avx2", "avx2 avx sse4_2 sse4_1 ssse3 popcnt"},
     {bmi1, "bmi1", "bmi1"},       {bmi2, "bmi2", "bmi2"},
-    {popcnt, "popcnt", "popcnt"}, {avx512, "avx512", "avx512f avx512bw avx512vl bmi1 bmi2 popcnt"},
-    {neon, "neon", "asimd"},
+    {popcnt, "popcnt", "popcnt"}, {neon, "neon", "asimd"},
 };
 
 // What the processor has and the system lets programs use; on glibc, what

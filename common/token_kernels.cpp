@@ -22,14 +22,12 @@ std::uint64_t newlines_portable(const char* first, const char* last) {
 }  // namespace
 
 #if defined(FILTER_X86_64_KERNELS)
-std::size_t tokens_avx512(const char*& pos, const char* end, std::int32_t* out, std::size_t max);
 std::size_t tokens_avx2(const char*& pos, const char* end, std::int32_t* out, std::size_t max);
 std::uint64_t newlines_avx2(const char* first, const char* last);
 #endif
 
 constexpr Kernel<TokenBlock> token_entries[] = {
 #if defined(FILTER_X86_64_KERNELS)
-    {"avx512", cpu::avx512, tokens_avx512},
     {"avx2", cpu::avx2 | cpu::bmi1 | cpu::bmi2 | cpu::popcnt, tokens_avx2},
 #endif
     {"portable", {}, nullptr},

@@ -41,9 +41,6 @@ char* report_portable(const std::int32_t* values, std::size_t n, char* out) {
 }  // namespace
 
 #if defined(FILTER_X86_64_KERNELS)
-std::int32_t lowest_avx512(const std::int32_t* values, std::size_t n, std::int32_t start);
-std::size_t walk_avx512(const std::int32_t*& at, const std::int32_t* end, std::int32_t* out,
-                        std::size_t most);
 std::int32_t lowest_avx2(const std::int32_t* values, std::size_t n, std::int32_t start);
 std::size_t walk_avx2(const std::int32_t*& at, const std::int32_t* end, std::int32_t* out,
                       std::size_t most);
@@ -52,7 +49,6 @@ char* report_avx2(const std::int32_t* values, std::size_t n, char* out);
 
 constexpr filter::Kernel<Kernels> entries[] = {
 #if defined(FILTER_X86_64_KERNELS)
-    {"avx512", filter::cpu::avx512, {lowest_avx512, walk_avx512, report_avx2}},
     {"avx2", filter::cpu::avx2, {lowest_avx2, walk_avx2, report_avx2}},
 #endif
     {"portable", {}, {lowest_portable, walk_portable, report_portable}},
