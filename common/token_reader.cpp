@@ -277,7 +277,9 @@ std::string TokenReader::failure_message(std::string_view expected) const {
   std::string found;
   switch (trouble_) {
     case Trouble::read_error:
-      return (name_.empty() ? std::string("read error") : name_) + ": " + std::strerror(error_);
+      // Standard input named as coreutils' wc names it.
+      return (name_.empty() ? std::string("'standard input'") : name_) + ": " +
+             std::strerror(error_);
     case Trouble::end_of_input:
       found = "end of input";
       break;

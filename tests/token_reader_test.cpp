@@ -349,7 +349,7 @@ TEST(TokenReader, ReportsReadErrors) {
   TokenReader in(source);
   std::int32_t v = 0;
   EXPECT_FALSE(in.next(v));  // the error strikes mid-token
-  EXPECT_EQ(in.failure_message("X"), "read error: Input/output error");
+  EXPECT_EQ(in.failure_message("X"), "'standard input': Input/output error");
   EXPECT_THROW(in.fail("X"), filter::Failure);
 }
 
