@@ -32,15 +32,18 @@ for args in --help --he "x y --help" "--help --frobnicate"; do
   [[ ! -s $work/err ]] || fail "$args: stderr $(cat "$work/err")"
   unread "$args"
 done
-# --version as the GNU coding standards give it; the copyright line is
-# LICENSE's.
+# --version as the GNU coding standards give it for a program of a package;
+# the copyright line is LICENSE's, whose holder wrote it.
 holder=$(sed -n 's/^Copyright (c) //p' "$(dirname "$0")/../LICENSE")
+authors=${holder#* }
 cat >"$work/version" <<VERSION
-$name $version
+$name (listmin) $version
 Copyright (C) $holder.
 License MIT: <https://opensource.org/licenses/MIT>.
 This is free software: you are free to change and redistribute it.
 There is NO WARRANTY, to the extent permitted by law.
+
+Written by ${authors/#The /the }.
 VERSION
 for args in --version --v "--version --help" "--debug --version"; do
   # shellcheck disable=SC2086
