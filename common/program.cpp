@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -154,7 +155,8 @@ void debug(const Program& program, unsigned threads) {
 int run_program(const Program& program, int argc, char** argv) noexcept {
   exit_on_out_of_memory(program.name);
   try {
-    const CommandLine line = parse_command_line(argc, argv);
+    const CommandLine line =
+        parse_command_line(argc, argv, std::getenv("POSIXLY_CORRECT") != nullptr);
     switch (line.action) {
       case CommandLine::Action::usage_error:
         complain(program.name, line.error);
