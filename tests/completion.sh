@@ -100,7 +100,8 @@ PS1='$ '
 _words() { printf '%s\\n' "\${COMP_WORDS[@]:0:COMP_CWORD+1}" >"$words.part" && mv "$words.part" "$words"; }
 complete -F _words prog
 RC
-  tmux -L "$socket" -f /dev/null new-session -d -x 250 -y 20 \
+  # A server of its own, wherever the test runs, and readline as it comes.
+  TMUX='' INPUTRC=/dev/null tmux -L "$socket" -f /dev/null new-session -d -x 250 -y 20 \
     "bash --rcfile $work/bashrc --noprofile -i" || return 0
   for line in "$@"; do
     rm -f "$words"
