@@ -2,7 +2,6 @@
 #include "command_line.hpp"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -13,8 +12,7 @@ namespace filter {
 namespace {
 
 bool plain(std::string_view name) {
-  return !name.empty() &&
-         std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+  return std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
 }
 
 CommandLine usage_error(std::string error) {
@@ -24,16 +22,21 @@ CommandLine usage_error(std::string error) {
   return line;
 }
 
-// --parallel's N: decimal digits for a number from 1 up, at most
-// max_threads kept; 0 for anything else.
+// --parallel's N as coreutils takes a count: leading white space, an
+// optional '+', then decimal digits for a number from 1 up, any number of
+// them (leading zeros too); at most max_threads kept, 0 for anything else.
 unsigned thread_count(std::string_view number) {
-  if (number.empty() || number.size() > 20) return 0;
-  std::uint64_t n = 0;
+  const std::size_t blanks = std::min(number.find_first_not_of(" \t\n\v\f\r"), number.size());
+  number.remove_prefix(blanks);
+  if (!number.empty() && number.front() == '+') number.remove_prefix(1);
+  if (number.empty()) return 0;
+  unsigned n = 0;
   for (const char c : number) {
     if (c < '0' || c > '9') return 0;
-    n = std::min<std::uint64_t>(n * 10 + static_cast<unsigned>(c - '0'), UINT32_MAX);
+    // Saturating past max_threads: every larger count is the same.
+    n = std::min(n * 10 + static_cast<unsigned>(c - '0'), CommandLine::max_threads + 1);
   }
-  return static_cast<unsigned>(std::min<std::uint64_t>(n, CommandLine::max_threads));
+  return std::min(n, CommandLine::max_threads);
 }
 
 }  // namespace
@@ -42,7 +45,7 @@ std::string quoted_name(std::string_view name) {
   return plain(name) ? "'" + std::string(name) + "'" : quote(name, false);
 }
 
-CommandLine parse_command_line(int argc, const char* const* argv) {
+CommandLine parse_command_line(int argc, const char* const* argv, bool posixly_correct) {
   static constexpr std::string_view help = "help";
   static constexpr std::string_view version = "version";
   static constexpr std::string_view debug = "debug";
@@ -56,6 +59,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (!options || arg == "-" || arg.substr(0, 1) != "-") {
+      if (posixly_correct) options = false;  // getopt's order: options end here
       if (first == nullptr) {
         first = argv[i];
       } else if (second == nullptr) {

@@ -1,7 +1,8 @@
 // The command line both programs take, parsed as GNU tools parse theirs:
 // --help, --version, --debug and --parallel=N (or any unambiguous prefix of
 // them; N also as the next argument), "--" to end the options, options
-// anywhere among the operands, and one optional FILE.
+// anywhere among the operands (or, as POSIXLY_CORRECT asks, only before the
+// first), and one optional FILE.
 #pragma once
 
 #include <string>
@@ -26,11 +27,12 @@ struct CommandLine {
 
 // argv[0] is not looked at. The first --help or --version wins over what
 // follows it; the first bad option, or a second operand once the options
-// are all good, is the error.
-CommandLine parse_command_line(int argc, const char* const* argv);
+// are all good, is the error. With `posixly_correct` every argument after
+// the first operand is an operand, as getopt has it then.
+CommandLine parse_command_line(int argc, const char* const* argv, bool posixly_correct = false);
 
 // An option or operand as a diagnostic shows it: inside single quotes, as in
-// "extra operand 'b'", when it is printable ASCII, otherwise quoted and
+// "extra operand 'b'", when it is printable ASCII or empty (''), otherwise quoted and
 // escaped as a bad token is, so that no byte of it reaches the terminal as
 // a control. (A FILE is shown as quote_file_name() shows it.)
 std::string quoted_name(std::string_view name);

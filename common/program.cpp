@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -20,8 +21,9 @@
 #include "out_of_memory.hpp"
 #include "quote.hpp"
 
-#if !defined(FILTER_VERSION) || !defined(FILTER_COPYRIGHT)
-#error "FILTER_VERSION and FILTER_COPYRIGHT must be defined by the build"
+#if !defined(FILTER_PACKAGE) || !defined(FILTER_VERSION) || !defined(FILTER_COPYRIGHT) || \
+    !defined(FILTER_AUTHORS)
+#error "FILTER_PACKAGE, FILTER_VERSION, FILTER_COPYRIGHT and FILTER_AUTHORS must be defined"
 #endif
 
 namespace filter {
@@ -121,16 +123,19 @@ std::string help_text(const Program& program) {
          name + "\n";
 }
 
-// As the GNU coding standards give it.
+// As the GNU coding standards give it, for a program that is part of a
+// package: "trimatch (listmin) 1.0.0".
 std::string version_text(const Program& program) {
-  return std::string(program.name) + " " FILTER_VERSION
-                                     "\n"
-                                     "Copyright (C) " FILTER_COPYRIGHT
-                                     ".\n"
-                                     "License MIT: <https://opensource.org/licenses/MIT>.\n"
-                                     "This is free software: you are free to change and "
-                                     "redistribute it.\n"
-                                     "There is NO WARRANTY, to the extent permitted by law.\n";
+  return std::string(program.name) +
+         " (" FILTER_PACKAGE ") " FILTER_VERSION
+         "\n"
+         "Copyright (C) " FILTER_COPYRIGHT
+         ".\n"
+         "License MIT: <https://opensource.org/licenses/MIT>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n"
+         "\n"
+         "Written by " FILTER_AUTHORS ".\n";
 }
 
 // The kernels chosen, a line each ("prog: tokens: avx2"), then the threads
@@ -150,7 +155,8 @@ void debug(const Program& program, unsigned threads) {
 int run_program(const Program& program, int argc, char** argv) noexcept {
   exit_on_out_of_memory(program.name);
   try {
-    const CommandLine line = parse_command_line(argc, argv);
+    const CommandLine line =
+        parse_command_line(argc, argv, std::getenv("POSIXLY_CORRECT") != nullptr);
     switch (line.action) {
       case CommandLine::Action::usage_error:
         complain(program.name, line.error);

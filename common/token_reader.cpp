@@ -288,7 +288,8 @@ bool TokenReader::next_slow(std::int32_t& value) {
 }
 
 std::string TokenReader::failure_message(std::string_view expected) const {
-  const std::string input = name_.empty() ? std::string("read error") : name_;
+  // Standard input named as coreutils' wc names it.
+  const std::string input = name_.empty() ? std::string("'standard input'") : name_;
   if (recount_failed_) {
     return input + ": " +
            (recount_error_ == 0 ? std::string("file shrank while being read")

@@ -97,7 +97,8 @@ class TokenReader {
   std::int64_t seek_back() const;
 
   // Diagnostics name the input `name` (already fit for a terminal): "NAME:
-  // line N: ..." and, for a read error, "NAME: REASON".
+  // line N: ..." and, for a read error, "NAME: REASON" (unnamed: "'standard
+  // input': REASON").
   void name_input(std::string name) { name_ = std::move(name); }
 
   // After next() returned false: the diagnostic, naming what was `expected`.

@@ -50,7 +50,7 @@ Expected expect(const std::string& text, bool fails_at_end) {
     const bool good = shape && ec == std::errc() && ptr == last;
     // A bad token longer than the 32 bytes shown is judged without its end.
     if (fails_at_end && j == text.size() && (good || token.size() <= 32)) {
-      want.failure = "read error: Input/output error";
+      want.failure = "'standard input': Input/output error";
       return want;
     }
     if (!good) {
@@ -72,7 +72,7 @@ Expected expect(const std::string& text, bool fails_at_end) {
     i = j;
   }
   if (fails_at_end) {
-    want.failure = "read error: Input/output error";
+    want.failure = "'standard input': Input/output error";
   } else {
     // The line where input ended: a final newline belongs to the line it ends.
     std::size_t newlines = 0;

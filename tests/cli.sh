@@ -32,15 +32,18 @@ for args in --help --he "x y --help" "--help --frobnicate"; do
   [[ ! -s $work/err ]] || fail "$args: stderr $(cat "$work/err")"
   unread "$args"
 done
-# --version as the GNU coding standards give it; the copyright line is
-# LICENSE's.
+# --version as the GNU coding standards give it for a program of a package;
+# the copyright line is LICENSE's, whose holder wrote it.
 holder=$(sed -n 's/^Copyright (c) //p' "$(dirname "$0")/../LICENSE")
+authors=${holder#* }
 cat >"$work/version" <<VERSION
-$name $version
+$name (listmin) $version
 Copyright (C) $holder.
 License MIT: <https://opensource.org/licenses/MIT>.
 This is free software: you are free to change and redistribute it.
 There is NO WARRANTY, to the extent permitted by law.
+
+Written by ${authors/#The /the }.
 VERSION
 for args in --version --v "--version --help" "--debug --version"; do
   # shellcheck disable=SC2086
@@ -80,7 +83,8 @@ printf '%s\n' "$batch" >"$work/in"
 default_threads=$(nproc)
 ((default_threads > 12)) && default_threads=12
 for args in "--debug:$default_threads" "--debug --parallel=3:3" "--parallel 1 --debug:1" \
-  "--debug --parallel=99:64"; do
+  "--debug --parallel=99:64" "--debug --parallel=+3:3" "--debug --parallel=000000000000000000001:1" \
+  "--debug --parallel=99999999999999999999:64" "--debug --parallel=999999999999999999999:64"; do
   # shellcheck disable=SC2086
   run ${args%:*}
   [[ $(tail -n 1 "$work/err") == "$name: threads: ${args##*:}" ]] ||
@@ -108,13 +112,15 @@ done <<'CASES'
 --parallel=x|invalid --parallel argument 'x'
 --par=-2|invalid --parallel argument '-2'
 --parallel=4x|invalid --parallel argument '4x'
---parallel=|invalid --parallel argument ""
+--parallel=|invalid --parallel argument ''
 --debug --parallel=1 --parallel=0|invalid --parallel argument '0'
 -x|invalid option -- 'x'
 a b|extra operand 'b'
 - -|extra operand '-'
 a -- --help|extra operand '--help'
 CASES
+POSIXLY_CORRECT=1 run a --help
+expect "POSIXLY_CORRECT=1 a --help" 1 "$name: extra operand '--help'"$'\n'"$try" "$nothing"
 run a $'\e]0;owned\a'
 expect "an operand of terminal escapes" 1 "$name: extra operand \"\\x1b]0;owned\\x07\""$'\n'"$try" "$nothing"
 

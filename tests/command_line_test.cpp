@@ -19,6 +19,7 @@ struct Case {
   const char* file;   // run: the file, or nullptr for standard input
   const char* error;  // usage_error: the message
   bool debug = false;
+  unsigned threads = 0;  // run: --parallel's N as kept, 0 when not given
 };
 
 const Case cases[] = {
@@ -70,27 +71,84 @@ const Case cases[] = {
      "extra operand \"\\x1b]0;owned\\x07\""},
     {{"--\x1b[2J"}, Action::usage_error, nullptr, "unrecognized option \"--\\x1b[2J\""},
     {{"-\x01"}, Action::usage_error, nullptr, "invalid option -- \"\\x01\""},
-    {{"a", ""}, Action::usage_error, nullptr, "extra operand \"\""},
+    {{"a", ""}, Action::usage_error, nullptr, "extra operand ''"},
+    // --parallel's N as coreutils takes a count, every one above 64 as 64.
+    {{"--parallel=4"}, Action::run, nullptr, "", false, 4},
+    {{"--parallel", "4"}, Action::run, nullptr, "", false, 4},
+    {{"--pa=1", "a"}, Action::run, "a", "", false, 1},
+    {{"--parallel=+3"}, Action::run, nullptr, "", false, 3},
+    {{"--parallel= \t3"}, Action::run, nullptr, "", false, 3},
+    {{"--parallel=64"}, Action::run, nullptr, "", false, 64},
+    {{"--parallel=65"}, Action::run, nullptr, "", false, 64},
+    {{"--parallel=4294967297"}, Action::run, nullptr, "", false, 64},
+    {{"--parallel=99999999999999999999"}, Action::run, nullptr, "", false, 64},
+    {{"--parallel=999999999999999999999"}, Action::run, nullptr, "", false, 64},
+    {{"--parallel=18446744073709551626"}, Action::run, nullptr, "", false, 64},
+    {{"--parallel=000000000000000000001"}, Action::run, nullptr, "", false, 1},
+    {{"--parallel=0000000000000000000000000000000000000000000000000000000000000000000000000002"},
+     Action::run,
+     nullptr,
+     "",
+     false,
+     2},
+    {{"--parallel=2", "--parallel=5"}, Action::run, nullptr, "", false, 5},
+    {{"--parallel="}, Action::usage_error, nullptr, "invalid --parallel argument ''"},
+    {{"--parallel", ""}, Action::usage_error, nullptr, "invalid --parallel argument ''"},
+    {{"--parallel=0"}, Action::usage_error, nullptr, "invalid --parallel argument '0'"},
+    {{"--parallel=000"}, Action::usage_error, nullptr, "invalid --parallel argument '000'"},
+    {{"--parallel=-3"}, Action::usage_error, nullptr, "invalid --parallel argument '-3'"},
+    {{"--parallel=++3"}, Action::usage_error, nullptr, "invalid --parallel argument '++3'"},
+    {{"--parallel=+"}, Action::usage_error, nullptr, "invalid --parallel argument '+'"},
+    {{"--parallel=3 "}, Action::usage_error, nullptr, "invalid --parallel argument '3 '"},
+    {{"--parallel=0x10"}, Action::usage_error, nullptr, "invalid --parallel argument '0x10'"},
+    {{"--parallel=1e3"}, Action::usage_error, nullptr, "invalid --parallel argument '1e3'"},
+    {{"--parallel"}, Action::usage_error, nullptr, "option '--parallel' requires an argument"},
 };
 
-TEST(CommandLine, ParsesAsGnuToolsDo) {
-  for (const Case& c : cases) {
-    std::vector<const char*> argv{"prog"};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    std::string shown;
-    for (const char* arg : c.args) shown += std::string(" [") + arg + "]";
-    SCOPED_TRACE(shown);
-    const CommandLine line = filter::parse_command_line(static_cast<int>(argv.size()), argv.data());
-    EXPECT_EQ(line.action, c.action);
-    EXPECT_EQ(line.error, c.error);
-    EXPECT_EQ(line.debug, c.debug);
-    if (c.file == nullptr) {
-      EXPECT_EQ(line.file, nullptr);
-    } else {
-      ASSERT_NE(line.file, nullptr);
-      EXPECT_STREQ(line.file, c.file);
-    }
+// With POSIXLY_CORRECT set, as getopt has it: the options end at the first
+// operand, and all that follows it is an operand.
+const Case posix_cases[] = {
+    {{"--debug", "a"}, Action::run, "a", "", true},
+    {{"--parallel=2", "a"}, Action::run, "a", "", false, 2},
+    {{"-", "--help"}, Action::usage_error, nullptr, "extra operand '--help'"},
+    {{"a", "--help"}, Action::usage_error, nullptr, "extra operand '--help'"},
+    {{"a", "--"}, Action::usage_error, nullptr, "extra operand '--'"},
+    {{"a", "-x"}, Action::usage_error, nullptr, "extra operand '-x'"},
+    {{"a", "--frobnicate", "--version"},
+     Action::usage_error,
+     nullptr,
+     "extra operand '--frobnicate'"},
+    {{"--", "-x"}, Action::run, "-x", ""},
+    {{"--help", "a"}, Action::help, nullptr, ""},
+    {{"-x", "a"}, Action::usage_error, nullptr, "invalid option -- 'x'"},
+};
+
+void check(const Case& c, bool posixly_correct) {
+  std::vector<const char*> argv{"prog"};
+  argv.insert(argv.end(), c.args.begin(), c.args.end());
+  std::string shown;
+  for (const char* arg : c.args) shown += std::string(" [") + arg + "]";
+  SCOPED_TRACE(shown);
+  const CommandLine line =
+      filter::parse_command_line(static_cast<int>(argv.size()), argv.data(), posixly_correct);
+  EXPECT_EQ(line.action, c.action);
+  EXPECT_EQ(line.error, c.error);
+  EXPECT_EQ(line.debug, c.debug);
+  EXPECT_EQ(line.threads, c.threads);
+  if (c.file == nullptr) {
+    EXPECT_EQ(line.file, nullptr);
+  } else {
+    ASSERT_NE(line.file, nullptr);
+    EXPECT_STREQ(line.file, c.file);
   }
+}
+
+TEST(CommandLine, ParsesAsGnuToolsDo) {
+  for (const Case& c : cases) check(c, false);
+}
+
+TEST(CommandLine, StopsAtTheFirstOperandWhenPosixlyCorrect) {
+  for (const Case& c : posix_cases) check(c, true);
 }
 
 // File names as coreutils' wc shows them in the C locale (LC_ALL=C wc --
@@ -142,6 +200,7 @@ TEST(QuoteFileName, AsCoreutilsShowsThem) {
 
 TEST(CommandLine, QuotesOptionsAndOperands) {
   EXPECT_EQ(filter::quoted_name("b"), "'b'");
+  EXPECT_EQ(filter::quoted_name(""), "''");
   EXPECT_EQ(filter::quoted_name("a\nb"), "\"a\\x0ab\"");
 }
 

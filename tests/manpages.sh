@@ -41,13 +41,22 @@ for program in "$@"; do
     fail "$page: OPTIONS describes:"$'\n'"$described"$'\n'"--help lists:"$'\n'"$listed"
   grep -q "^ *$name \[--debug\] \[--parallel=n\] \[file\]$" <<<"$rendered" ||
     fail "$page: SYNOPSIS does not show [--debug] [--parallel=n] [file]"
-  # COPYRIGHT says what --version says from its copyright line on, the words
-  # alike whatever the filling.
+  # --version as GNU programs of a package give it: "NAME (listmin)
+  # VERSION", then the copyright up to a blank line, which COPYRIGHT says
+  # word for word whatever the filling, then the "Written by" line, which is
+  # AUTHOR.
   words() { tr -s ' \n' '  ' | sed 's/^ //; s/ $//'; }
-  version_text=$(${FILTER_EMULATOR-} "$program" --version | tail -n +2 | words)
+  version_text=$(${FILTER_EMULATOR-} "$program" --version)
+  [[ $(head -n 1 <<<"$version_text") == "$name (listmin) $version" ]] ||
+    fail "$name --version begins: $(head -n 1 <<<"$version_text")"
   copyright=$(sed -n '/^COPYRIGHT/,/^[A-Z]/p' <<<"$rendered" | sed '1d;$d' | words)
-  [[ $copyright == "$version_text" ]] ||
-    fail "$page: COPYRIGHT says:"$'\n'"$copyright"$'\n'"--version says:"$'\n'"$version_text"
+  said=$(sed -n '2,/^$/p' <<<"$version_text" | words)
+  [[ $copyright == "$said" ]] ||
+    fail "$page: COPYRIGHT says:"$'\n'"$copyright"$'\n'"--version says:"$'\n'"$said"
+  author=$(sed -n '/^AUTHOR/,/^[A-Z]/p' <<<"$rendered" | sed '1d;$d' | words)
+  said=$(sed -n '/^$/,$p' <<<"$version_text" | words)
+  [[ $author == Written\ by* && $author == "$said" ]] ||
+    fail "$page: AUTHOR says:"$'\n'"$author"$'\n'"--version ends:"$'\n'"$said"
 
   # The rendered EXAMPLES: a "$ command" line, then its output up to a blank
   # line. Trailing blanks are not compared (trimatch ends its report with one).

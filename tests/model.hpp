@@ -75,7 +75,7 @@ class ModelTokens {
     if (fails_at_end_ && (at_ == tokens_.size() ||
                           (tokens_[at_].end == size_ &&
                            !(tokens_[at_].text.size() > 32 && !judge(tokens_[at_].text).good)))) {
-      throw ModelFailure("read error: Input/output error");
+      throw ModelFailure("'standard input': Input/output error");
     }
     if (at_ == tokens_.size()) {
       throw ModelFailure("line " + std::to_string(end_line_) + ": expected " + expected() +

@@ -75,11 +75,11 @@ fi
 
 ${FILTER_EMULATOR-} "$prog" <&- >/dev/null 2>"$work/err"
 status=$?
-expect "closed standard input" 1 "$name: read error: Bad file descriptor"
+expect "closed standard input" 1 "$name: 'standard input': Bad file descriptor"
 
 ${FILTER_EMULATOR-} "$prog" <"$work" >/dev/null 2>"$work/err"
 status=$?
-expect "a directory as input" 1 "$name: read error: Is a directory"
+expect "a directory as input" 1 "$name: 'standard input': Is a directory"
 
 # A reader that goes away: the program ends at once, by SIGPIPE, silently.
 big=$work/big

@@ -349,7 +349,7 @@ TEST(TokenReader, ReportsReadErrors) {
   TokenReader in(source);
   std::int32_t v = 0;
   EXPECT_FALSE(in.next(v));  // the error strikes mid-token
-  EXPECT_EQ(in.failure_message("X"), "read error: Input/output error");
+  EXPECT_EQ(in.failure_message("X"), "'standard input': Input/output error");
   EXPECT_THROW(in.fail("X"), filter::Failure);
 }
 
@@ -1004,7 +1004,7 @@ TEST(ChunkFeed, StaysWithinAFileCutShortWhileItIsRead) {
     ASSERT_EQ(::ftruncate(file.fd(), static_cast<off_t>(text.size() / 2)), 0);
     EXPECT_FALSE(in.next(v));
     EXPECT_EQ(in.failure_message("X"),
-              std::string(named ? "'f'" : "read error") + ": file shrank while being read");
+              std::string(named ? "'f'" : "'standard input'") + ": file shrank while being read");
   }
 }
 
