@@ -151,13 +151,19 @@ bool ChunkFeed::make(std::uint64_t item, Slot& into, char* const room) {
   std::size_t count = 0;
   const bool find_least = least_asked_.load(std::memory_order_relaxed);
   std::int32_t least = INT32_MAX;
-  for (;;) {
+  for (bool more = true; more;) {
     constexpr std::size_t piece = TokenReader::longest_run;
-    const std::size_t converted = detail::convert_tokens(windows_, p, last, values + count, piece);
+    std::size_t converted = detail::convert_tokens(windows_, p, last, values + count, piece);
+    more = converted == piece;
+    // A token the conversion leaves to the byte-at-a-time path, but good,
+    // is taken here: one such token must not end the chunks.
+    if (!more && detail::convert_odd_token(p, last, values[count + converted])) {
+      ++converted;
+      more = true;
+    }
     // A piece at a time, while it is in the nearest cache.
     if (find_least) least = least_(values + count, converted, least);
     count += converted;
-    if (converted < piece) break;
   }
   // The values past the last that a walk may read, of no meaning.
   std::fill_n(values + count, TokenReader::ahead_readable, 0);

@@ -42,6 +42,29 @@ inline std::size_t convert_tokens(TokenBlock windows, const char*& p, const char
   return got;
 }
 
+// The well-formed token after any separators from p that the conversion
+// above leaves (a '+', leading zeros past fifteen bytes), ended by a
+// separator before `end`: its value, and p after that separator. False,
+// with nothing changed, for anything else.
+inline bool convert_odd_token(const char*& p, const char* end, std::int32_t& value) {
+  const char* q = p;
+  while (q != end && is_separator(static_cast<unsigned char>(*q))) ++q;
+  const bool negative = q != end && *q == '-';
+  if (q != end && is_sign(static_cast<unsigned char>(*q))) ++q;
+  const char* const digits = q;
+  const std::uint64_t most = std::uint64_t{INT32_MAX} + negative;
+  std::uint64_t magnitude = 0;
+  for (; q != end && is_digit(static_cast<unsigned char>(*q)); ++q) {
+    magnitude = magnitude * 10 + static_cast<unsigned>(*q - '0');
+    if (magnitude > most) return false;  // checked before it can grow past 64 bits
+  }
+  if (q == digits || q == end || !is_separator(static_cast<unsigned char>(*q))) return false;
+  value = static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
+                                             : static_cast<std::int64_t>(magnitude));
+  p = q + 1;
+  return true;
+}
+
 // After k well-formed tokens from p, each with the separator that ends it.
 inline const char* skip_tokens(const char* p, std::size_t k) {
   for (; k != 0; --k) {

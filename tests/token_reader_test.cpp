@@ -1008,6 +1008,62 @@ TEST(ChunkFeed, StaysWithinAFileCutShortWhileItIsRead) {
   }
 }
 
+// Good tokens that the windows and parse_token leave to the byte-at-a-time
+// path are taken within their chunk, which goes on: the chunks give way
+// only at the end, or at a token that is bad after all, with the model's
+// diagnostic.
+TEST(ChunkFeed, TakesOddButGoodTokensWithinTheirChunk) {
+  const std::string odd[] = {"00000000000001009",
+                             "+5",
+                             "-0000000000000000000007",
+                             "+00000000000000000000000002147483647",
+                             "-2147483648",
+                             "-000000000000000000002147483648",
+                             "+0"};
+  const std::string bad[] = {"00000000000000000002147483648", "+-5", "+"};
+  std::mt19937_64 random(41);
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    std::size_t last_odd = 0;
+    for (int v = 0; v < 20000; ++v) {
+      if (v % 997 == 500) {
+        last_odd = text.size();
+        text += odd[testing_support::pick(random, std::size(odd))];
+      } else {
+        text += std::to_string(v * 13 - 9000);
+      }
+      text += v % 9 == 8 ? "\n" : " ";
+    }
+    const bool spoilt = round % 4 == 3;
+    if (spoilt)
+      text.insert(text.size() / 2,
+                  " " + bad[static_cast<std::size_t>(round / 4) % std::size(bad)] + " ");
+    testing_support::ModelTokens model(text);
+    std::vector<std::int32_t> want;
+    std::string want_failure;
+    try {
+      for (;;) want.push_back(model.next("X"));
+    } catch (const testing_support::ModelFailure& failure) {
+      want_failure = failure.what();
+    }
+    const testing_support::BatchFile file("", text);
+    filter::FdSource source(file.fd());
+    TokenReader in(source, 1 + testing_support::pick(random, 5000));
+    auto feed = std::make_unique<filter::ChunkFeed>(
+        file.fd(), 0, 2 + static_cast<unsigned>(round % 3),
+        static_cast<std::size_t>(64 + testing_support::pick(random, 8000)));
+    const filter::ChunkFeed& chunks = *feed;
+    in.read_in_parallel(std::move(feed));
+    std::vector<std::int32_t> got;
+    for (std::int32_t value = 0; in.next(value);) got.push_back(value);
+    ASSERT_EQ(got, want) << "round " << round;
+    EXPECT_EQ(in.failure_message("X"), want_failure);
+    if (!spoilt) {
+      EXPECT_GT(chunks.rest_start(), last_odd) << "round " << round;
+    }
+  }
+}
+
 TEST(DigitsSwar, ParsesTheUsualTokenAndLeavesTheRest) {
   const struct {
     std::string bytes;   // followed by NULs in the test's buffer
