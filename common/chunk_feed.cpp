@@ -123,10 +123,12 @@ bool ChunkFeed::give_back() noexcept {
   } else {
     readable += slots_[held_].chunk.count;
   }
-  const auto values = reinterpret_cast<std::uintptr_t>(slots_[held_].values);
-  const std::uintptr_t end = values + std::min(values_room_, readable * sizeof(std::int32_t));
-  char* const from = reinterpret_cast<char*>(values / page * page);
-  char* const to = std::min(kept_end_, reinterpret_cast<char*>((end + page - 1) / page * page));
+  // The room is mapped from a page's start: offsets in it are a page's.
+  char* const values = reinterpret_cast<char*>(slots_[held_].values);
+  const auto first = static_cast<std::uintptr_t>(values - kept_);
+  const std::uintptr_t last = first + std::min(values_room_, readable * sizeof(std::int32_t));
+  char* const from = kept_ + first / page * page;
+  char* const to = std::min(kept_end_, kept_ + (last + page - 1) / page * page);
   if (from != kept_) ::munmap(kept_, static_cast<std::size_t>(from - kept_));
   if (to != kept_end_) ::munmap(to, static_cast<std::size_t>(kept_end_ - to));
   kept_ = from;
