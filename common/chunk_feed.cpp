@@ -2,6 +2,7 @@
 // converted on a worker, then the chunks taken in order.
 #include "chunk_feed.hpp"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,11 +87,16 @@ ChunkFeed::ChunkFeed(int fd, std::uint64_t start, unsigned threads, std::size_t 
       (most_values + detail::simd_overrun + TokenReader::ahead_readable) * sizeof(std::int32_t));
   const std::size_t bytes_room = rounded(most_bytes + copy_page - 1 + detail::block_padding);
   const std::size_t a_thread = 4 * values_room + bytes_room;  // its four slots, its bytes
-  if (threads > (SIZE_MAX - line) / a_thread) {
-    throw std::system_error(ENOMEM, std::generic_category());
-  }
-  room_ = spare_room<char>(threads * a_thread + line);
-  char* at = room_.get() + (line - reinterpret_cast<std::uintptr_t>(room_.get()) % line);
+  if (threads > SIZE_MAX / a_thread) throw std::system_error(ENOMEM, std::generic_category());
+  // Mapped, so that a part of it can be given back; page-aligned, so
+  // cache-line aligned.
+  void* const room = ::mmap(nullptr, threads * a_thread, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (room == MAP_FAILED) throw std::system_error(ENOMEM, std::generic_category());
+  kept_ = static_cast<char*>(room);
+  kept_end_ = kept_ + threads * a_thread;
+  values_room_ = values_room;
+  char* at = kept_;
   for (Slot& slot : slots_) {
     slot.values = reinterpret_cast<std::int32_t*>(at);
     at += values_room;
@@ -99,13 +105,48 @@ ChunkFeed::ChunkFeed(int fd, std::uint64_t start, unsigned threads, std::size_t 
     bytes = at;
     at += bytes_room;
   }
-  pipeline_ = std::make_unique<Pipeline>(
-      threads - 1, slots_.size(), [this](std::uint64_t item, std::size_t slot, unsigned worker) {
-        return make(item, slots_[slot], bytes_[worker]);
-      });
+  try {
+    pipeline_ = std::make_unique<Pipeline>(
+        threads - 1, slots_.size(), [this](std::uint64_t item, std::size_t slot, unsigned worker) {
+          return make(item, slots_[slot], bytes_[worker]);
+        });
+  } catch (...) {
+    ::munmap(kept_, static_cast<std::size_t>(kept_end_ - kept_));
+    throw;
+  }
+  given_back_ = false;
 }
 
-ChunkFeed::~ChunkFeed() = default;
+ChunkFeed::~ChunkFeed() {
+  pipeline_.reset();
+  if (kept_ != kept_end_) ::munmap(kept_, static_cast<std::size_t>(kept_end_ - kept_));
+}
+
+bool ChunkFeed::give_back() noexcept {
+  if (given_back_) return false;
+  given_back_ = true;
+  pipeline_.reset();
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  // The values of the slot held stay, those the reader may read, or the
+  // first slot's if none is held yet: next() points there.
+  std::size_t readable = TokenReader::ahead_readable;
+  if (held_ == Pipeline::none) {
+    held_ = 0;
+  } else {
+    readable += slots_[held_].chunk.count;
+  }
+  // The room is mapped from a page's start: offsets in it are a page's.
+  char* const values = reinterpret_cast<char*>(slots_[held_].values);
+  const auto first = static_cast<std::uintptr_t>(values - kept_);
+  const std::uintptr_t last = first + std::min(values_room_, readable * sizeof(std::int32_t));
+  char* const from = kept_ + first / page * page;
+  char* const to = std::min(kept_end_, kept_ + (last + page - 1) / page * page);
+  if (from != kept_) ::munmap(kept_, static_cast<std::size_t>(from - kept_));
+  if (to != kept_end_) ::munmap(to, static_cast<std::size_t>(kept_end_ - to));
+  kept_ = from;
+  kept_end_ = to;
+  return true;
+}
 
 // Chunk `item`: the bytes from the one before its nominal start (to tell a
 // token that begins there from one that runs into it) to `reach` past its
@@ -187,7 +228,13 @@ bool ChunkFeed::make(std::uint64_t item, Slot& into, char* const room) {
 }
 
 const ChunkFeed::Chunk& ChunkFeed::next() {
+  if (given_back_) {
+    nothing_ =
+        Chunk{expected_, 0, slots_[held_].values, 0, false, expected_, expected_, false, INT32_MAX};
+    return nothing_;
+  }
   const std::size_t slot = pipeline_->next();
+  held_ = slot;
   Chunk& chunk = slots_[slot].chunk;
   // A chunk that does not begin where the one before ended (its read
   // failed, or the file changed under it) gives nothing: reading goes on

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "byte_source.hpp"
+#include "out_of_memory.hpp"
 #include "pipeline.hpp"
-#include "spare_room.hpp"
 #include "token_kernel.hpp"
 
 namespace filter {
@@ -66,7 +66,9 @@ class ChunkFeed {
   }
 
   // The next chunk in file order, waiting for it. Not called again once a
-  // chunk is not whole; the chunk before it is given back.
+  // chunk is not whole; the chunk before it is given back. Once the
+  // threads are given up for room, a chunk that is not whole and holds
+  // nothing: the rest is read a byte at a time.
   const Chunk& next();
 
   // Once a chunk is not whole: the workers are stopped, and `rest()` reads
@@ -91,6 +93,9 @@ class ChunkFeed {
     Chunk chunk;
   };
   bool make(std::uint64_t item, Slot& into, char* room);
+  // Stops the workers and lets go of every slot but the one the reader
+  // holds.
+  bool give_back() noexcept;
 
   int fd_;
   std::uint64_t start_;
@@ -98,14 +103,23 @@ class ChunkFeed {
   Least least_;
   std::atomic<bool> least_asked_{false};
   detail::TokenBlock windows_;
-  SpareRoom<char> room_;  // the slots' values and the workers' bytes
+  // The slots' values and the workers' bytes, mapped: [kept_, kept_end_)
+  // is what is still mapped.
+  char* kept_ = nullptr;
+  char* kept_end_ = nullptr;
+  std::size_t values_room_ = 0;
   std::vector<Slot> slots_;
+  std::size_t held_ = Pipeline::none;  // the slot the reader holds
+  bool given_back_ = true;             // until made
+  Chunk nothing_{};                    // next()'s, once given back
   // A worker's bytes stay its own, in its cache from one chunk to the next.
   std::vector<char*> bytes_;
   std::unique_ptr<Pipeline> pipeline_;
   std::uint64_t expected_;  // where the next chunk must begin
   std::unique_ptr<PreadSource> rest_;
   std::uint64_t rest_start_ = 0;
+  RoomHeld held_room_{
+      [](void* feed) noexcept { return static_cast<ChunkFeed*>(feed)->give_back(); }, this};
 };
 
 }  // namespace filter

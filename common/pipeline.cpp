@@ -39,9 +39,7 @@ void Pipeline::stop() {
     stop_ = true;
   }
   to_make_.notify_all();
-  for (std::thread& worker : workers_) {
-    if (worker.joinable()) worker.join();
-  }
+  for (Thread& worker : workers_) worker.join();
 }
 
 void Pipeline::work(unsigned worker) {

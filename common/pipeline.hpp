@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "thread.hpp"
 
 namespace filter {
 
@@ -51,7 +52,7 @@ class Pipeline {
   std::uint64_t last_ = UINT64_MAX;       // the last item, once known
   bool started_ = false;                  // every worker started
   bool stop_ = false;
-  std::vector<std::thread> workers_;
+  std::vector<Thread> workers_;
 };
 
 }  // namespace filter

@@ -2,6 +2,9 @@
 #include "program.hpp"
 
 #include <fcntl.h>
+#if __has_include(<malloc.h>)
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,8 +96,9 @@ void read_in_parallel(TokenReader& in, int fd, unsigned threads, Least least) {
   try {
     in.read_in_parallel(std::make_unique<ChunkFeed>(fd, static_cast<std::uint64_t>(start), threads,
                                                     chunk_size, least));
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& error) {
     // No thread, or no room for the chunks, to be had: read as it comes.
+    if (error.code() == std::errc::not_enough_memory) fewer_threads();
   }
 }
 
@@ -154,6 +158,15 @@ void debug(const Program& program, unsigned threads) {
 
 int run_program(const Program& program, int argc, char** argv) noexcept {
   exit_on_out_of_memory(program.name);
+#if defined(M_ARENA_MAX) && defined(M_MMAP_THRESHOLD)
+  // One arena for all threads: the workers allocate nothing, and an arena
+  // of a thread's own reserves 64 MiB of address space, where a limit on it
+  // would then fail the batch rather than the threads. And large blocks
+  // always mapped, as by default until one is freed: the threads' rooms,
+  // once given back, are then the system's again, for any table.
+  ::mallopt(M_ARENA_MAX, 1);
+  ::mallopt(M_MMAP_THRESHOLD, 128 << 10);
+#endif
   try {
     const CommandLine line =
         parse_command_line(argc, argv, std::getenv("POSIXLY_CORRECT") != nullptr);
@@ -175,7 +188,10 @@ int run_program(const Program& program, int argc, char** argv) noexcept {
         break;
     }
     const unsigned threads = line.threads != 0 ? line.threads : default_threads();
-    if (line.debug) debug(program, threads);
+    if (line.debug) {
+      debug(program, threads);
+      say_fewer_threads(program.name);
+    }
     if (line.file == nullptr) {
       return run_filter(program, STDIN_FILENO, std::string(), threads);
     }

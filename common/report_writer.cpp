@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "failure.hpp"
+#include "out_of_memory.hpp"
 #include "pipeline.hpp"
 #include "spare_room.hpp"
 
@@ -61,7 +62,8 @@ bool ReportWriter::write_texts(std::size_t count, std::size_t most,
           text.size = static_cast<std::size_t>(out - text.bytes.get());
           return item + 1 < items;
         });
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& error) {
+    if (error.code() == std::errc::not_enough_memory) fewer_threads();
     return false;
   }
   for (std::size_t slot; (slot = pipeline->next()) != Pipeline::none;) {

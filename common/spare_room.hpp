@@ -3,29 +3,37 @@
 // memory.
 #pragma once
 
+#include <sys/mman.h>
+
 #include <cerrno>
 #include <cstddef>
-#include <cstdlib>
+#include <cstdint>
 #include <memory>
-#include <new>
 #include <system_error>
 
 namespace filter {
 
+// Mapped rather than from malloc: given back, its pages are the system's
+// again for any table, rather than a hole in the heap that only malloc can
+// fill.
 struct FreeRoom {
-  void operator()(void* p) const { std::free(p); }
+  std::size_t bytes = 0;
+  void operator()(void* p) const { ::munmap(p, bytes); }
 };
 template <class T>
 using SpareRoom = std::unique_ptr<T[], FreeRoom>;
 
-// n uninitialised elements (trivial ones), from malloc, which never calls
-// the new-handler that ends the program; std::system_error (ENOMEM) when
-// there is no room, as when no thread can be started.
+// n uninitialised elements (trivial ones), never through the new-handler
+// that ends the program; std::system_error (ENOMEM) when there is no room,
+// as when no thread can be started.
 template <class T>
 SpareRoom<T> spare_room(std::size_t n) {
-  void* const p = n > SIZE_MAX / sizeof(T) ? nullptr : std::malloc(n * sizeof(T));
-  if (p == nullptr) throw std::system_error(ENOMEM, std::generic_category());
-  return SpareRoom<T>(static_cast<T*>(p));
+  if (n > SIZE_MAX / sizeof(T)) throw std::system_error(ENOMEM, std::generic_category());
+  const std::size_t bytes = n == 0 ? 1 : n * sizeof(T);
+  void* const p =
+      ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::system_error(ENOMEM, std::generic_category());
+  return SpareRoom<T>(static_cast<T*>(p), FreeRoom{bytes});
 }
 
 }  // namespace filter

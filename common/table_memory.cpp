@@ -38,9 +38,11 @@ void advise_huge(void* at, std::size_t bytes) {
 // with a huge page to spare, the spare ends cut off.
 void* map_aligned(std::size_t bytes) {
   const std::size_t spare = round_up(bytes, huge_page) + huge_page;
-  void* const mapped =
-      ::mmap(nullptr, spare, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) out_of_memory();
+  void* mapped;
+  while ((mapped = ::mmap(nullptr, spare, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
+                          0)) == MAP_FAILED) {
+    if (!give_back_room()) out_of_memory();
+  }
   char* const start = static_cast<char*>(mapped);
   const auto misaligned = reinterpret_cast<std::uintptr_t>(start) % huge_page;
   const std::size_t head = misaligned == 0 ? 0 : huge_page - misaligned;
@@ -60,8 +62,10 @@ Room allocate(std::size_t bytes, std::size_t align, bool zeroed) {
     return Room{at, bytes, true};
   }
   bytes = round_up(std::max<std::size_t>(bytes, 1), align);
-  void* const at = std::aligned_alloc(align, bytes);
-  if (at == nullptr) out_of_memory();
+  void* at;
+  while ((at = std::aligned_alloc(align, bytes)) == nullptr) {
+    if (!give_back_room()) out_of_memory();
+  }
   if (zeroed) std::memset(at, 0, bytes);
   return Room{at, bytes, false};
 }
@@ -78,8 +82,10 @@ Room enlarge(const Room& room, std::size_t bytes, std::size_t align) {
 #ifdef MREMAP_MAYMOVE
   if (room.mapped) {
     bytes = round_up(bytes, huge_page);
-    void* const at = ::mremap(room.at, room.bytes, bytes, MREMAP_MAYMOVE);
-    if (at == MAP_FAILED) out_of_memory();
+    void* at;
+    while ((at = ::mremap(room.at, room.bytes, bytes, MREMAP_MAYMOVE)) == MAP_FAILED) {
+      if (!give_back_room()) out_of_memory();
+    }
     advise_huge(at, bytes);
     return Room{at, bytes, true};
   }

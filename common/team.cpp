@@ -6,7 +6,7 @@
 
 namespace filter {
 
-Team::Team(unsigned parts) {
+Team::Team(unsigned parts) : parts_(parts) {
   threads_.reserve(parts);
   const int starter = cpu::current_processor();
   try {
@@ -20,9 +20,17 @@ Team::Team(unsigned parts) {
     stop();
     throw;
   }
+  alone_ = false;
 }
 
 Team::~Team() { stop(); }
+
+bool Team::give_back() noexcept {
+  if (alone_) return false;
+  stop();
+  alone_ = true;
+  return true;
+}
 
 void Team::stop() {
   wait();
@@ -31,9 +39,7 @@ void Team::stop() {
     stopping_ = true;
   }
   started_.notify_all();
-  for (std::thread& thread : threads_) {
-    if (thread.joinable()) thread.join();
-  }
+  for (Thread& thread : threads_) thread.join();
 }
 
 void Team::work(unsigned part) {
@@ -52,6 +58,10 @@ void Team::work(unsigned part) {
 }
 
 void Team::start(const std::function<void(unsigned)>& job) {
+  if (alone_) {
+    for (unsigned part = 0; part < parts_; ++part) job(part);
+    return;
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   finished_.wait(lock, [&] { return running_ == 0; });
   job_ = &job;

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "out_of_memory.hpp"
+#include "thread.hpp"
 
 namespace filter {
 
@@ -21,10 +23,11 @@ class Team {
   Team(const Team&) = delete;
   Team& operator=(const Team&) = delete;
 
-  unsigned parts() const { return static_cast<unsigned>(threads_.size()); }
+  unsigned parts() const { return parts_; }
 
   // Starts job(part) on every thread, part 0 to parts() - 1, once the job
-  // before has finished; `job` must live, and not throw, until wait().
+  // before has finished; `job` must live, and not throw, until wait(). Once
+  // the threads are given up for room, the parts run here, one by one.
   void start(const std::function<void(unsigned part)>& job);
   // Returns once every part of the job started last has returned.
   void wait();
@@ -32,6 +35,9 @@ class Team {
  private:
   void work(unsigned part);
   void stop();
+  // Stops the threads once the job under way is done: the parts then run
+  // on the caller.
+  bool give_back() noexcept;
 
   std::mutex mutex_;
   std::condition_variable started_;   // a new job, or stop
@@ -40,7 +46,10 @@ class Team {
   std::uint64_t generation_ = 0;  // jobs started
   unsigned running_ = 0;          // parts of this job not yet returned
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<Thread> threads_;
+  unsigned parts_;
+  bool alone_ = true;  // the threads given up, or not all started yet
+  RoomHeld held_{[](void* team) noexcept { return static_cast<Team*>(team)->give_back(); }, this};
 };
 
 }  // namespace filter

@@ -105,8 +105,10 @@ class Matches {
       if (capacity - size < n) {
         const std::size_t grown = std::max(size + n, 2 * capacity);
         if (grown > SIZE_MAX / sizeof(T)) filter::out_of_memory();
-        void* p = std::realloc(at, grown * sizeof(T));
-        if (p == nullptr) filter::out_of_memory();
+        void* p;
+        while ((p = std::realloc(at, grown * sizeof(T))) == nullptr) {
+          if (!filter::give_back_room()) filter::out_of_memory();
+        }
         at = static_cast<T*>(p);
         capacity = grown;
       }

@@ -7,8 +7,11 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 #include "cpu.hpp"
+#include "out_of_memory.hpp"
+#include "spare_room.hpp"
 #include "trimatch_kernels.hpp"
 
 namespace trimatch {
@@ -137,8 +140,19 @@ void MatchCounter::start_ranked() {
       words_[d / 64].bits |= std::uint64_t{1} << (d % 64);
     }
   };
+  // Each thread sets the bits of its own words, reading every value, its
+  // values gathered in room taken here: the threads allocate nothing.
+  std::vector<filter::SpareRoom<std::uint32_t>> gathered;
   if (team_ != nullptr && (words > cached || share_from_ == 0)) {
-    // Each thread sets the bits of its own words, reading every value.
+    gathered.resize(team_->parts());
+    try {
+      for (auto& room : gathered) room = filter::spare_room<std::uint32_t>(share_run);
+    } catch (const std::system_error&) {
+      gathered.clear();
+      filter::fewer_threads();
+    }
+  }
+  if (!gathered.empty()) {
     in_parts([&](unsigned part, unsigned parts) {
       const std::size_t low = words * part / parts;
       const std::size_t width = words * (part + 1) / parts - low;
@@ -146,20 +160,20 @@ void MatchCounter::start_ranked() {
       // Its values gathered first, then their bits set: no store waits on
       // the one before. Gathered from long stretches, so that the share of
       // each fetched far enough ahead is large.
-      const std::unique_ptr<std::uint32_t[]> mine(new std::uint32_t[share_run]);
+      std::uint32_t* const mine = gathered[part].get();
       const std::uint32_t base = base_;
       for (const std::uint32_t* at = first_begin(); at < first_end(); at += share_run) {
         const std::size_t n = std::min(share_run, static_cast<std::size_t>(first_end() - at));
         // The offsets of its words' values.
-        const std::size_t m =
-            indexed_.keep_within(at, n, base + static_cast<std::uint32_t>(64 * low),
-                                 64 * std::uint64_t{width}, mine.get());
-        set_bits(mine.get(), m);
+        const std::size_t m = indexed_.keep_within(
+            at, n, base + static_cast<std::uint32_t>(64 * low), 64 * std::uint64_t{width}, mine);
+        set_bits(mine, m);
       }
     });
   } else {
     set_bits(first_begin(), where_size_);
   }
+  gathered.clear();  // before the counts' room is taken
   std::uint64_t rank = 0;
   for (std::size_t w = 0; w < words; ++w) {
     words_[w].rank = rank;
@@ -453,30 +467,41 @@ __attribute__((noinline)) void MatchCounter::matches_other(Matches& out) {
         out.refer(pair[0] - 1);
       });
     };
-    if (team_ == nullptr) {
+    // The live positions of a window found on the threads, a stretch each,
+    // while the window before is matched here, in order: two turns of
+    // rooms, a part's in each. Taken for this case only, and only where
+    // there is room for them: nothing else is allocated meanwhile.
+    const std::size_t parts = team_ == nullptr ? 0 : team_->parts();
+    std::vector<std::size_t> live(2 * parts);
+    std::vector<filter::SpareRoom<std::uint32_t>> part_kept(2 * parts);
+    const std::size_t window = parts * window_part;
+    // One job at a time: the one before has returned when the next is set,
+    // by the window it finds in, with no allocation.
+    struct Finding {
+      std::size_t k;
+      std::size_t turn;
+    } finding{0, 0};
+    const std::function<void(unsigned)> find = [&](unsigned part) {
+      const std::size_t room = finding.turn * parts + part;
+      const std::size_t first = std::min(n, finding.k + part * window_part);
+      const std::size_t last = std::min(n, first + window_part);
+      live[room] = keep_live(where_.get() + first, last - first, part_kept[room].get());
+    };
+    try {
+      for (auto& room : part_kept) room = filter::spare_room<std::uint32_t>(window_part);
+    } catch (const std::system_error&) {
+      part_kept.clear();
+      filter::fewer_threads();
+    }
+    if (part_kept.empty()) {
       std::uint32_t* const kept = kept_buffer();
       for (std::size_t k = 0; k < n; k += kept_run) {
         match(kept, keep_live(where_.get() + k, std::min<std::size_t>(n - k, kept_run), kept));
       }
       return;
     }
-    // The live positions of a window found on the threads, a stretch each,
-    // while the window before is matched here, in order: two turns of
-    // rooms, a part's in each.
-    const std::size_t parts = team_->parts();
-    while (part_kept_.size() < 2 * parts) part_kept_.emplace_back(new std::uint32_t[window_part]);
-    std::vector<std::size_t> live(2 * parts);
-    const std::size_t window = parts * window_part;
-    // One job at a time: the one before has returned when the next is set.
-    std::function<void(unsigned)> find;
     const auto start_finding = [&](std::size_t k) {
-      const std::size_t turn = k / window % 2;
-      find = [this, &live, k, n, turn, parts](unsigned part) {
-        const std::size_t room = turn * parts + part;
-        const std::size_t first = std::min(n, k + part * window_part);
-        const std::size_t last = std::min(n, first + window_part);
-        live[room] = keep_live(where_.get() + first, last - first, part_kept_[room].get());
-      };
+      finding = {k, k / window % 2};
       team_->start(find);
     };
     // Declared after find, so gone before it: a job under way is waited for.
@@ -490,7 +515,7 @@ __attribute__((noinline)) void MatchCounter::matches_other(Matches& out) {
       if (k + window < n) start_finding(k + window);
       const std::size_t turn = k / window % 2;
       for (std::size_t room = turn * parts; room < (turn + 1) * parts; ++room) {
-        match(part_kept_[room].get(), live[room]);
+        match(part_kept[room].get(), live[room]);
       }
     }
     return;

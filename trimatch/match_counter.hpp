@@ -171,7 +171,6 @@ class MatchCounter {
   void in_parts(const std::function<void(unsigned, unsigned)>& job);
   // A part's live values of a window of the first list, in two turns.
   static constexpr std::size_t window_part = std::size_t{1} << 18;
-  std::vector<std::unique_ptr<std::uint32_t[]>> part_kept_;
   std::size_t share_from_ = std::size_t{1} << 18;
   template <class Key>
   std::size_t keep_owned(const std::int32_t* values, std::size_t n, unsigned part, Key key,

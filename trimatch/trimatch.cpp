@@ -129,13 +129,20 @@ class SharedCount {
   // Reads and counts the list as read_list(), once counter.share() said yes.
   void count(filter::TokenReader& in, int list, std::int64_t i, std::int32_t length,
              MatchCounter& counter) {
+    counting_ = true;
+    if (!blocks_[0]) {  // given back: each run counted here, a part at a time
+      read_list(in, list, i, length, [&](const std::int32_t* run, std::size_t n) {
+        for (unsigned part = 0; part < parts(); ++part) {
+          counter.count_part(list, run, n, part, kept_[0].get());
+        }
+      });
+      counting_ = false;
+      return;
+    }
     std::size_t filled = 0;
     const auto hand_over = [&] {
       team_.wait();  // the block before is counted: its room is free
-      const std::int32_t* const values = blocks_[turn_].get();
-      job_ = [&counter, list, values, filled, this](unsigned part) {
-        counter.count_part(list, values, filled, part, kept_[part].get());
-      };
+      block_ = {&counter, list, blocks_[turn_].get(), filled};
       team_.start(job_);
       turn_ ^= 1;
       filled = 0;
@@ -152,17 +159,39 @@ class SharedCount {
     });
     if (filled != 0) hand_over();
     team_.wait();
+    counting_ = false;
   }
 
  private:
+  // Between lists, the blocks and all but one part's room go back.
+  bool give_back() noexcept {
+    if (counting_ || !blocks_[0]) return false;
+    for (auto& block : blocks_) block.reset();
+    for (std::size_t part = 1; part < kept_.size(); ++part) kept_[part].reset();
+    return true;
+  }
+
   static constexpr std::size_t block_size = std::size_t{1} << 18;
   std::vector<filter::SpareRoom<std::uint32_t>> kept_;  // a part's
   filter::SpareRoom<std::int32_t> blocks_[2];
   unsigned turn_ = 0;  // the block being filled
-  std::function<void(unsigned)> job_;
-  // Last, so destroyed first: a malformed list leaves a block being counted,
-  // which it then waits for.
+  bool counting_ = false;
+  // The block handed over, and the job that counts it, set once: handing
+  // one over allocates nothing.
+  struct Block {
+    MatchCounter* counter;
+    int list;
+    const std::int32_t* values;
+    std::size_t n;
+  } block_{};
+  const std::function<void(unsigned)> job_ = [this](unsigned part) {
+    block_.counter->count_part(block_.list, block_.values, block_.n, part, kept_[part].get());
+  };
+  // Last but one, so destroyed first: a malformed list leaves a block being
+  // counted, which it then waits for.
   filter::Team team_;
+  filter::RoomHeld held_{
+      [](void* shared) noexcept { return static_cast<SharedCount*>(shared)->give_back(); }, this};
 };
 
 // The report, once the last case is read. Runs of one value, from one
@@ -250,8 +279,9 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, MatchCount
     if (in.threads() > 1 && !shared && (long_list(0) || long_list(1) || long_list(2))) {
       try {
         shared = std::make_unique<SharedCount>(in.threads());
-      } catch (const std::system_error&) {
+      } catch (const std::system_error& error) {
         in.use_threads(1);  // no threads to be had: all counted here
+        if (error.code() == std::errc::not_enough_memory) filter::fewer_threads();
       }
     }
     const bool on_threads = shared && in.threads() > 1;
