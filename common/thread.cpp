@@ -10,17 +10,11 @@
 #include <climits>
 #include <system_error>
 
+#include "sanitized.hpp"
+
 namespace filter {
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define FILTER_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define FILTER_SANITIZED 1
-#endif
-#endif
 
 // The workers keep their buffers on the heap and call nothing deep: a few
 // KiB of stack, the thread's own descriptor and TLS at its top included.
