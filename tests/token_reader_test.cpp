@@ -952,6 +952,48 @@ TEST(ChunkFeed, TakesTheLeastOfChunksWithinALongList) {
   EXPECT_LT(values_read, listed * 3 / 4);
 }
 
+// Chunks of tens of KiB, which a worker converts and folds a piece of
+// longest_run values at a time: each chunk's least is that of all its
+// values, wherever it lies among the pieces: in the first, on either side
+// of a piece's edge, in a later one, last. Every value is four bytes, so a
+// chunk of a multiple of four begins on its nominal start.
+TEST(ChunkFeed, FindsTheLeastInEveryPieceOfAChunk) {
+  constexpr std::size_t piece = TokenReader::longest_run;
+  constexpr std::size_t chunks = 24;
+  for (const std::size_t chunk_size : {std::size_t{40} << 10, std::size_t{64} << 10}) {
+    const std::size_t a_chunk = chunk_size / 4;
+    const std::size_t places[] = {0, piece - 1, piece, piece + 1, 6000, a_chunk - 1};
+    std::string text;
+    std::vector<std::int32_t> want(chunks);
+    for (std::size_t k = 0; k < chunks; ++k) {
+      const std::size_t at = places[k % std::size(places)];
+      want[k] = 100 + static_cast<std::int32_t>(k);
+      for (std::size_t j = 0; j < a_chunk; ++j) {
+        text += j == at ? std::to_string(want[k]) + "\n" : "500 ";
+      }
+    }
+    const testing_support::BatchFile file("", text);
+    filter::ChunkFeed feed(file.fd(), 0, 3, chunk_size, least_of);
+    feed.ask_least();
+    std::size_t found = 0;
+    for (std::size_t k = 0;; ++k) {
+      const filter::ChunkFeed::Chunk& chunk = feed.next();
+      const std::string what = std::to_string(chunk_size) + "-byte chunk " + std::to_string(k);
+      if (k < chunks) {
+        ASSERT_EQ(chunk.count, a_chunk) << what;
+        EXPECT_EQ(least_of(chunk.values, chunk.count, INT32_MAX), want[k]) << what;
+      }
+      // Chunks made before the least was asked for have none.
+      if (chunk.least_found) {
+        ASSERT_EQ(chunk.least, least_of(chunk.values, chunk.count, INT32_MAX)) << what;
+        ++found;
+      }
+      if (!chunk.whole) break;
+    }
+    EXPECT_GE(found, chunks / 2);
+  }
+}
+
 TEST(DigitsSwar, ParsesTheUsualTokenAndLeavesTheRest) {
   const struct {
     std::string bytes;   // followed by NULs in the test's buffer
