@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -323,12 +324,25 @@ inline Result run_batch(const char* prog, filter::Batch batch, const Setup& setu
   return testing_support::answer_on(prog, batch, in, out, sink);
 }
 
+// The input in a temporary file, after a few bytes that are not the
+// batch's. A file that cannot be written (a full /tmp) is no finding: the
+// run ends with a message and exit status 2, by _Exit, which libFuzzer's
+// exit hook, that would save the input as a crash, does not see.
+inline testing_support::BatchFile batch_file(const Setup& setup) {
+  try {
+    return testing_support::BatchFile(std::string(setup.chunks[0] % 3, '#') + " ", setup.input);
+  } catch (const std::runtime_error& error) {
+    std::fprintf(stderr, "\nfuzz harness: %s; the input was not tried\n", error.what());
+    std::_Exit(2);
+  }
+}
+
 // run_batch() with the input in a regular file instead (Setup::from_file),
 // each chunk's least found by `least` if not null; `after` is where the
 // descriptor is left, from the batch's start.
 inline Result run_from_file(const char* prog, filter::Batch batch, filter::Least least,
                             const Setup& setup, filter::cpu::Features level, std::size_t& after) {
-  const testing_support::BatchFile file(std::string(setup.chunks[0] % 3, '#') + " ", setup.input);
+  const testing_support::BatchFile file = batch_file(setup);
   Sink sink(setup);
   filter::cpu::limit_usable(level);  // before the feed chooses its kernel
   const Result result = testing_support::answer_from_file(

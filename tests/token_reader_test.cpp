@@ -4,12 +4,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
 #include <optional>
@@ -992,6 +996,26 @@ TEST(ChunkFeed, FindsTheLeastInEveryPieceOfAChunk) {
     }
     EXPECT_GE(found, chunks / 2);
   }
+}
+
+// The tests' and fuzzers' batch file, past a file size limit (its signal
+// ignored): the write that the limit cuts short goes on, and the one that
+// fails then says why.
+TEST(BatchFile, WritesOnAfterAShortWriteAndSaysWhyItFails) {
+  const auto write_past_a_limit = [] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{50000, 50000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      const testing_support::BatchFile file("#", std::string(100000, '7'));
+    } catch (const std::runtime_error& error) {
+      std::fprintf(stderr, "%s\n", error.what());
+      std::_Exit(3);
+    }
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(write_past_a_limit(), ::testing::ExitedWithCode(3),
+              "temporary file not written: File too large");
 }
 
 TEST(DigitsSwar, ParsesTheUsualTokenAndLeavesTheRest) {
