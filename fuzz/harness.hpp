@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,15 +35,33 @@ inline std::vector<std::string> tokens_of(const std::string& text) {
   return tokens;
 }
 
+// `part` with each token that spells an integer one less, the others as
+// they are: as many tokens, one blank after each.
+inline std::string lowered(const std::string& part) {
+  std::string out;
+  for (const std::string& token : tokens_of(part)) {
+    long long value = 0;
+    const char* const first = token.data() + (token[0] == '+');
+    const char* const last = token.data() + token.size();
+    const auto [end, error] = std::from_chars(first, last, value);
+    const bool sign_twice = token.size() > 1 && token[0] == '+' && token[1] == '-';
+    const bool integer = !sign_twice && error == std::errc() && end == last && value != LLONG_MIN;
+    out += (integer ? std::to_string(value - 1) : token) + " ";
+  }
+  return out;
+}
+
 // A batch of one case (two when a further part follows) whose lists are
 // `parts` repeated, a blank after each copy: the first to at least
 // `first_length` values, the others `repeats` times, or to at least
-// `others_length` values where that is not 0. Its lengths are
-// counted from the parts' tokens, so the batch keeps in step whatever they
-// hold; the part after the lists' is a second case, written out.
+// `others_length` values where that is not 0. With `lowered_at` (1 to 3),
+// the first list's copy that far into it in quarters is lowered(), so that
+// its least lies there alone. Its lengths are counted from the parts'
+// tokens, so the batch keeps in step whatever they hold; the part after
+// the lists' is a second case, written out.
 inline std::string expand(const std::vector<std::string>& parts, std::size_t lists,
-                          std::size_t first_length, std::size_t repeats,
-                          std::size_t others_length) {
+                          std::size_t first_length, std::size_t repeats, std::size_t others_length,
+                          unsigned lowered_at = 0) {
   std::string lengths;
   std::string body;
   for (std::size_t l = 0; l < lists; ++l) {
@@ -51,7 +72,8 @@ inline std::string expand(const std::vector<std::string>& parts, std::size_t lis
     if (least != 0) times = n == 0 ? 0 : (least + n - 1) / n;
     lengths += " " + std::to_string(n * times);
     body += "\n";
-    for (std::size_t k = 0; k < times; ++k) body += part + " ";
+    const std::size_t odd = l == 0 && lowered_at != 0 ? times * lowered_at / 4 : times;
+    for (std::size_t k = 0; k < times; ++k) body += k == odd ? lowered(part) : part + " ";
   }
   const bool second = parts.size() > lists;
   std::string text = (second ? "2" : "1") + lengths + body;
@@ -112,8 +134,14 @@ inline std::string echo(const std::string& text, std::size_t lists) {
 //           trimatch, with more than one, every list the counter can share
 //           is counted on them, however short); bit 5: the input is a
 //           regular file, after a few bytes that are not the batch's, read
-//           in parallel as run_filter reads one, in chunks of the first
-//           chunk size on at least two threads (no read error at its end)
+//           in parallel as run_filter reads one, on at least two threads
+//           (no read error at its end), in chunks of the first chunk size
+//           up to 192 bytes, or from 193 on of (size - 192) KiB, so that a
+//           chunk holds several of the pieces and windows a worker
+//           converts at a time; bits 6-7: with expanded lists, the first
+//           list's copy of its pattern a quarter, half or three quarters
+//           (1 to 3) into it has every value one less, its least there
+//           alone: within a chunk, in any of its pieces
 struct Setup {
   std::size_t reader_block = 1;
   bool read_fails_at_end = false;
@@ -129,6 +157,7 @@ struct Setup {
   bool may_index = false;
   unsigned threads = 1;
   bool from_file = false;
+  std::size_t file_chunk = 1;
   std::uint64_t hash_multiplier = 1;
   std::uint64_t hash_offset = 0;
   std::string input;
@@ -151,6 +180,7 @@ struct Setup {
     std::size_t first_length = 0;
     std::size_t repeats = 0;
     std::size_t others_length = 0;
+    unsigned lowered_at = 0;
     if (lists > 0) {
       const unsigned a = take();
       kernels = (a & 1) | (a >> 5 & 6);
@@ -168,7 +198,9 @@ struct Setup {
       threads = 1 + (e >> 3) % 4;
       from_file = (e & 0x20) != 0;
       if (from_file) read_fails_at_end = false;
+      lowered_at = e >> 6;
     }
+    file_chunk = chunks[0] <= 192 ? chunks[0] : (chunks[0] - 192) << 10;
     if (at < size) input.assign(reinterpret_cast<const char*>(data) + at, size - at);
     if (expanded) {
       std::vector<std::string> parts(1);
@@ -179,7 +211,7 @@ struct Setup {
           parts.back() += c;
         }
       }
-      input = expand(parts, lists, first_length, repeats, others_length);
+      input = expand(parts, lists, first_length, repeats, others_length, lowered_at);
     }
     if (echoed) input = echo(input, lists);
   }
@@ -285,6 +317,7 @@ inline void print(const char* side, const Result& result) {
   std::fprintf(stderr, "\nDISAGREEMENT: %s\nreader block %zu, writer block %zu, chunks", what,
                setup.reader_block, setup.writer_block);
   for (const std::size_t c : setup.chunks) std::fprintf(stderr, " %zu", c);
+  if (setup.from_file) std::fprintf(stderr, "; from a file in chunks of %zu", setup.file_chunk);
   std::fprintf(stderr, "%s; sink limit %zu, piece %zu; kernels at %s%s; hash %#llx * x + %#llx%s\n",
                setup.read_fails_at_end ? ", read error at end" : "",
                setup.write_fails ? setup.write_limit : Sink::cap, setup.write_piece,
@@ -323,16 +356,29 @@ inline Result run_batch(const char* prog, filter::Batch batch, const Setup& setu
   return testing_support::answer_on(prog, batch, in, out, sink);
 }
 
+// The input in a temporary file, after a few bytes that are not the
+// batch's. A file that cannot be written (a full /tmp) is no finding: the
+// run ends with a message and exit status 2, by _Exit, which libFuzzer's
+// exit hook, that would save the input as a crash, does not see.
+inline testing_support::BatchFile batch_file(const Setup& setup) {
+  try {
+    return testing_support::BatchFile(std::string(setup.chunks[0] % 3, '#') + " ", setup.input);
+  } catch (const std::runtime_error& error) {
+    std::fprintf(stderr, "\nfuzz harness: %s; the input was not tried\n", error.what());
+    std::_Exit(2);
+  }
+}
+
 // run_batch() with the input in a regular file instead (Setup::from_file),
 // each chunk's least found by `least` if not null; `after` is where the
 // descriptor is left, from the batch's start.
 inline Result run_from_file(const char* prog, filter::Batch batch, filter::Least least,
                             const Setup& setup, filter::cpu::Features level, std::size_t& after) {
-  const testing_support::BatchFile file(std::string(setup.chunks[0] % 3, '#') + " ", setup.input);
+  const testing_support::BatchFile file = batch_file(setup);
   Sink sink(setup);
   filter::cpu::limit_usable(level);  // before the feed chooses its kernel
   const Result result = testing_support::answer_from_file(
-      prog, batch, least, file, std::max(setup.threads, 2u), setup.chunks[0], setup.reader_block,
+      prog, batch, least, file, std::max(setup.threads, 2u), setup.file_chunk, setup.reader_block,
       setup.threads, sink, setup.writer_block, setup.threads);
   after = static_cast<std::size_t>(file.offset());
   return result;

@@ -143,6 +143,9 @@ mutant chunk-stop-off fuzz_listmin common/chunk_feed.cpp \
 # A long list's chunk taken by its least when it holds a value past the list.
 mutant least-one-over fuzz_listmin common/token_reader.cpp \
   'count == 0 || count > most) return 0;' 'count == 0 || count > most + 1) return 0;'
+# A chunk's least folded from its first piece again for every piece.
+mutant chunk-fold-first-piece fuzz_listmin common/chunk_feed.cpp \
+  'least = least_(values + count, converted, least);' 'least = least_(values, converted, least);'
 
 printf '%s\n' "Planted faults (at most $seconds s each):" "${summary[@]}"
 exit $((failures > 0))

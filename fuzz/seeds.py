@@ -172,6 +172,23 @@ expanded = {
     ],
 }
 
+# Expanded lists from a file in chunks of KiB, which hold several of the
+# pieces and windows a worker converts at a time, with one copy of the
+# first list's pattern lowered, a quarter, half or three quarters in, its
+# least there alone: the chunk size in KiB, the first list's length byte
+# (65536 values or more), and the last byte (4 or 2 threads, the lowered
+# copy). Of listmin's, on two threads, the last two put that least some
+# 4100 values into the ninth chunk of 11 KiB, in its second piece: the
+# chunks from the ninth on have their least found, the first eight may be
+# made before the list asks for it.
+in_pieces = {
+    "listmin": [(pattern, kib, d, threads | at << 6) for pattern in [b"5 3 9 2 7 7 1 4 8 6"]
+                for kib, d, threads, at in ((16, 240, 0x38, 2), (40, 247, 0x38, 1),
+                                            (11, 240, 0x28, 3), (11, 250, 0x28, 3))],
+    "trimatch": [(b"1 2 3 4 5 6 7 8 9 10 -3 0|5 6 7 8 9 10 -3|10 9 8 7 6 5 4 -3 2", kib, d,
+                  0x38 | at << 6) for kib, d, at in ((16, 240, 2), (40, 247, 1))],
+}
+
 
 # Long inputs, for the token kernels' windows of 64 bytes: runs of tokens
 # each followed by one separator, of every length a lane holds (1 to 15
@@ -263,6 +280,8 @@ def write(target, inputs, options=None):
         for size in (13, 64):
             put(bytes([0x40, 0x40, 0, 0x80, 0, size - 1]) + option[:4] + bytes([option[4] | 0x38])
                 + text)
+    for text, kib, d, last in in_pieces.get(target, []) if options else []:
+        put(bytes([0x40, 0x40, 0, 0x80, 0, 192 + kib - 1, 2, 0x80, 0, d, last]) + text)
     for header, text in long_inputs[target]:
         put(header + text)
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -65,17 +66,22 @@ Outcome answer_on(const char* prog, filter::Batch batch, filter::TokenReader& in
 }
 
 // A regular file holding `text` after a prefix of bytes that are not the
-// batch's, open at the batch's start.
+// batch's, open at the batch's start. Written whole, a short write or a
+// signal notwithstanding, or std::runtime_error says why not.
 class BatchFile {
  public:
   BatchFile(const std::string& prefix, const std::string& text)
       : file_(std::tmpfile(), &std::fclose), start_(prefix.size()) {
-    if (!file_) throw std::runtime_error("no temporary file");
+    if (!file_) failed("no temporary file");
     const std::string all = prefix + text;
-    if (::write(fd(), all.data(), all.size()) != static_cast<ssize_t>(all.size()) ||
-        ::lseek(fd(), static_cast<off_t>(start_), SEEK_SET) < 0) {
-      throw std::runtime_error("temporary file not written");
+    for (std::size_t done = 0; done < all.size();) {
+      const ssize_t wrote = ::write(fd(), all.data() + done, all.size() - done);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote < 0) failed("temporary file not written");
+      if (wrote == 0) throw std::runtime_error("temporary file not written: no byte taken");
+      done += static_cast<std::size_t>(wrote);
     }
+    if (::lseek(fd(), static_cast<off_t>(start_), SEEK_SET) < 0) failed("temporary file not read");
   }
   int fd() const { return fileno(file_.get()); }
   std::uint64_t start() const { return start_; }
@@ -85,6 +91,9 @@ class BatchFile {
   }
 
  private:
+  [[noreturn]] static void failed(const char* what) {
+    throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+  }
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
   std::uint64_t start_;
 };

@@ -188,6 +188,11 @@ TEST(QuoteFileName, AsCoreutilsShowsThem) {
       // Bytes that are not printable ASCII.
       {"a\nb", "'a'$'\\n''b'"},
       {"tab\there", "'tab'$'\\t''here'"},
+      // Every byte with a letter of its own, \a (7) to \r (13), and those
+      // either side of them in octal.
+      {"cr\r", "'cr'$'\\r'"},
+      {"\a\b\v\f", "''$'\\a\\b\\v\\f'"},
+      {"\x06\x0e", "''$'\\006\\016'"},
       {"\x1b[31m", "''$'\\033''[31m'"},
       {"a\x01"
        "b",

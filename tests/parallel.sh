@@ -1,8 +1,8 @@
 #!/bin/bash
-# A regular file large enough is read on several threads: the same bytes
-# out as on one, the same diagnostic, the input left right after the batch,
-# bytes after the batch never read far, no thread for a small file, and
-# every read placed where its bytes lie in a page.
+# A regular file large enough is read on several threads, from any offset:
+# the same bytes out as on one, the same diagnostic, the input left right
+# after the batch, bytes after the batch never read far, no thread for a
+# small file, and every read placed where its bytes lie in a page.
 # Usage: parallel.sh PROGRAM [NO-THREADS [--sanitized]]   (a library to
 # preload that refuses every thread; a sanitized build's runtime starts
 # threads of its own, and cannot run under strace)
@@ -36,13 +36,37 @@ for ((k = 0; k < ${#largest[@]}; k += 4)); do
   expect "$what, no newline at the end" 0 "" "$work/report"
 done
 
-# The first shape again, with a token spoilt at its start or half way, and
-# its batch cut short: the diagnostic on several threads is the one on one
-# thread, and the input is left at the spoilt token, or at its end.
 left_as_on_one_thread() {  # WHAT: $work/rest against $work/want_rest
   cmp -s "$work/rest" "$work/want_rest" ||
     fail "$1: left $(wc -c <"$work/rest") bytes, wanted $(wc -c <"$work/want_rest")"
 }
+
+# A batch read from an offset, after bytes that are not its own (from none
+# to more than a page), then more that is not: the chunks begin where the
+# batch does, wherever that lies, and the same report, status and rest
+# come out as on one thread. Its answer lies in a chunk's second piece,
+# which a worker converts and folds after the first.
+bash -c "${later_piece[1]}" >"$work/batch"
+bash -c "${later_piece[2]}" >"$work/report"
+for junk in "" $'JUNK\n' "$(printf '%4096s' '' | tr ' ' x)"$'\n'; do
+  { printf '%s' "$junk"; cat "$work/batch"; printf 'NOT THE BATCH\n'; } >"$work/in"
+  for args in --parallel=1 --parallel=4; do
+    { if [[ -n $junk ]]; then dd bs=${#junk} count=1 of=/dev/null status=none; fi
+      # shellcheck disable=SC2086
+      ${FILTER_EMULATOR-} "$prog" $args >"$work/out" 2>"$work/err"
+      status=$?
+      cat >"$work/rest"
+    } <"$work/in"
+    expect "${later_piece[0]}, from ${#junk} bytes in, $args" 0 "" "$work/report"
+    [[ $args == --parallel=1 ]] && cp "$work/rest" "$work/want_rest"
+    left_as_on_one_thread "${later_piece[0]}, from ${#junk} bytes in"
+  done
+done
+rm -f "$work/batch"
+
+# The first shape again, with a token spoilt at its start or half way, and
+# its batch cut short: the diagnostic on several threads is the one on one
+# thread, and the input is left at the spoilt token, or at its end.
 bash -c "${largest[1]}" >"$work/whole"
 size=$(stat -c %s "$work/whole")
 for damage in "x" "-" "999999999999" "x@start"; do

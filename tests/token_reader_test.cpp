@@ -4,12 +4,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
 #include <optional>
@@ -1062,6 +1066,68 @@ TEST(ChunkFeed, TakesOddButGoodTokensWithinTheirChunk) {
       EXPECT_GT(chunks.rest_start(), last_odd) << "round " << round;
     }
   }
+}
+
+// Chunks of tens of KiB, which a worker converts and folds a piece of
+// longest_run values at a time: each chunk's least is that of all its
+// values, wherever it lies among the pieces: in the first, on either side
+// of a piece's edge, in a later one, last. Every value is four bytes, so a
+// chunk of a multiple of four begins on its nominal start.
+TEST(ChunkFeed, FindsTheLeastInEveryPieceOfAChunk) {
+  constexpr std::size_t piece = TokenReader::longest_run;
+  constexpr std::size_t chunks = 24;
+  for (const std::size_t chunk_size : {std::size_t{40} << 10, std::size_t{64} << 10}) {
+    const std::size_t a_chunk = chunk_size / 4;
+    const std::size_t places[] = {0, piece - 1, piece, piece + 1, 6000, a_chunk - 1};
+    std::string text;
+    std::vector<std::int32_t> want(chunks);
+    for (std::size_t k = 0; k < chunks; ++k) {
+      const std::size_t at = places[k % std::size(places)];
+      want[k] = 100 + static_cast<std::int32_t>(k);
+      for (std::size_t j = 0; j < a_chunk; ++j) {
+        text += j == at ? std::to_string(want[k]) + "\n" : "500 ";
+      }
+    }
+    const testing_support::BatchFile file("", text);
+    filter::ChunkFeed feed(file.fd(), 0, 3, chunk_size, least_of);
+    feed.ask_least();
+    std::size_t found = 0;
+    for (std::size_t k = 0;; ++k) {
+      const filter::ChunkFeed::Chunk& chunk = feed.next();
+      const std::string what = std::to_string(chunk_size) + "-byte chunk " + std::to_string(k);
+      if (k < chunks) {
+        ASSERT_EQ(chunk.count, a_chunk) << what;
+        EXPECT_EQ(least_of(chunk.values, chunk.count, INT32_MAX), want[k]) << what;
+      }
+      // Chunks made before the least was asked for have none.
+      if (chunk.least_found) {
+        ASSERT_EQ(chunk.least, least_of(chunk.values, chunk.count, INT32_MAX)) << what;
+        ++found;
+      }
+      if (!chunk.whole) break;
+    }
+    EXPECT_GE(found, chunks / 2);
+  }
+}
+
+// The tests' and fuzzers' batch file, past a file size limit (its signal
+// ignored): the write that the limit cuts short goes on, and the one that
+// fails then says why.
+TEST(BatchFile, WritesOnAfterAShortWriteAndSaysWhyItFails) {
+  const auto write_past_a_limit = [] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{50000, 50000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      const testing_support::BatchFile file("#", std::string(100000, '7'));
+    } catch (const std::runtime_error& error) {
+      std::fprintf(stderr, "%s\n", error.what());
+      std::_Exit(3);
+    }
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(write_past_a_limit(), ::testing::ExitedWithCode(3),
+              "temporary file not written: File too large");
 }
 
 TEST(DigitsSwar, ParsesTheUsualTokenAndLeavesTheRest) {

@@ -751,6 +751,92 @@ TEST(Trimatch, AgreesWithTheTripleScanCountingOnThreads) {
       1000, trimatch::detail::tables);
 }
 
+// A hash table shared among threads whose parts would begin right after a
+// bucket that spilled: the bucket after it holds the spilled key, which the
+// part before searches for and counts, while misses homed there add 0 to
+// that same count. The fixed hash multiplier 2^32 + 1, offset 0 homes a
+// value by its 32 bits scaled to the buckets, so the buckets before each
+// even cut of the table (and the last, whose spill wraps to the first) are
+// filled and spilled by choice. Long lists, so that the team's threads
+// count at once, against the count model; ThreadSanitizer sees a part's
+// search reach into the next part's buckets.
+TEST(Trimatch, AgreesWithTheCountModelWhereAPartBeginsAfterASpill) {
+  using trimatch::detail::HashTable;
+  constexpr std::uint64_t multiplier = (std::uint64_t{1} << 32) + 1;
+  constexpr std::size_t first_length = 140;
+  std::mt19937_64 random(33);
+  for (const unsigned parts : {2u, 3u, 4u}) {
+    for (const bool wraps : {false, true}) {
+      const std::string what =
+          std::to_string(parts) + " parts" + (wraps ? ", the last bucket spilled" : "");
+      HashTable table(multiplier, 0);
+      table.reset(first_length);
+      const std::size_t buckets = table.used;
+      // The first value homed in bucket b, and the values from it on.
+      const auto homed = [&](std::size_t b, std::uint32_t k) {
+        auto x = static_cast<std::uint32_t>((std::uint64_t{b} << 32) / buckets);
+        while (table.home(static_cast<std::int32_t>(x)) < b) ++x;
+        const auto value = static_cast<std::int32_t>(x + k);
+        EXPECT_EQ(table.home(value), b) << what;
+        return value;
+      };
+      // Parts start after a bucket that did not spill; with the last one
+      // spilled, the first part starts at bucket 1, and so the cuts after.
+      std::vector<std::size_t> spilled;
+      if (wraps) spilled.push_back(buckets - 1);
+      for (unsigned p = 1; p < parts; ++p) {
+        spilled.push_back(buckets / parts * p + (wraps ? 1 : 0) - 1);
+      }
+      std::vector<std::int32_t> lists[3];
+      std::vector<std::int32_t> spills;
+      for (const std::size_t b : spilled) {
+        for (std::uint32_t k = 0; k <= HashTable::width; ++k) lists[0].push_back(homed(b, k));
+        spills.push_back(lists[0].back());
+        const std::size_t next = (b + 1) % buckets;
+        for (int l = 1; l <= 2; ++l) {
+          lists[l].insert(lists[l].end(), l == 1 ? 3000 : 2, spills.back());
+          for (std::uint32_t k = 0; k < 20000; ++k) lists[l].push_back(homed(next, 100 + k % 50));
+          lists[l].insert(lists[l].end(), lists[0].end() - HashTable::width - 1,
+                          lists[0].end() - 1);
+        }
+      }
+      lists[0].resize(first_length, lists[0].front());
+      for (int l = 1; l <= 2; ++l) std::shuffle(lists[l].begin(), lists[l].end(), random);
+
+      // The fixture as meant: each chosen bucket full and spilled, its
+      // spilled key first in the bucket after it.
+      std::vector<std::uint32_t> where(lists[0].begin(), lists[0].end());
+      trimatch::detail::compare_kernels.choose(filter::cpu::usable())
+          .entry.fill(table, where.data(), where.size());
+      for (std::size_t s = 0; s < spilled.size(); ++s) {
+        const HashTable::Bucket& full = table.buckets[spilled[s]];
+        ASSERT_NE(full.state & HashTable::spilled, 0u) << what;
+        ASSERT_EQ(table.buckets[(spilled[s] + 1) % buckets].keys[0], spills[s]) << what;
+      }
+
+      std::string text = "1\n";
+      for (const auto& list : lists) text += std::to_string(list.size()) + " ";
+      for (const auto& list : lists) {
+        text += "\n";
+        for (const std::int32_t v : list) text += std::to_string(v) + " ";
+      }
+      testing_support::ModelTokens tokens(text);
+      const std::string want = testing_support::trimatch_count_model(tokens, SIZE_MAX - 1);
+      testing_support::ChunkSource source(text);
+      testing_support::StringSink sink;
+      filter::TokenReader in(source);
+      in.use_threads(parts);
+      filter::ReportWriter out(sink);
+      trimatch::MatchCounter counter(multiplier, 0);
+      counter.share_always();
+      trimatch::answer_batch(in, out, counter);
+      out.close();
+      ASSERT_EQ(sink.text.size(), want.size()) << what;
+      EXPECT_TRUE(sink.text == want) << what;
+    }
+  }
+}
+
 TEST(Trimatch, AgreesWithTheTripleScanAroundTheSmallCases) {
   // Lists on either side of the longest answered directly, so that cases
   // of both kinds follow each other.

@@ -32,6 +32,15 @@ largest=(
   $((12 * 1000000 / 1024))
 )
 
+# A batch past the size read in parallel whose answer lies some 6000
+# values (24000 bytes) into the 21st chunk of 256 KiB, past the first of the
+# pieces a worker converts at a time: what, its command, its report's.
+later_piece=(
+  "a list's least in a chunk's second piece"
+  "echo 1 3000000; awk 'BEGIN { for (i = 0; i < 3000000; ++i) printf \"%3d\\n\", i == 1316718 ? 7 : 500 }'"
+  "echo 7"
+)
+
 # A command that writes a batch whose answers outgrow a 32 MiB address
 # space, and one whose report runs to megabytes.
 beyond_32mib="echo 10000000; yes '1 5' | head -n 10000000"

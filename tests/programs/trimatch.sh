@@ -31,6 +31,13 @@ largest=(
   "printf '5 '" 0
 )
 
+# Its one match, the 7, where listmin's least lies.
+later_piece=(
+  "a first list's one match in a chunk's second piece"
+  "echo 1 3000000 1 1; awk 'BEGIN { for (i = 0; i < 3000000; ++i) printf \"%3d\\n\", i == 1316718 ? 7 : 500 }'; echo 7 7"
+  "printf '7 '"
+)
+
 beyond_32mib="echo 1 3000000 1 1; seq 3000000; echo 5 5"
 long_report="echo 1; echo 3000000 1 1; yes 5 | head -n 3000000; echo 5; echo 5"
 
