@@ -14,7 +14,6 @@
 #include "convert.hpp"
 #include "cpu.hpp"
 #include "token_kernels.hpp"
-#include "token_reader.hpp"
 
 namespace filter {
 
@@ -64,11 +63,11 @@ const char* skip_tokens_in(const char* p, const char* end, std::size_t k) {
 }  // namespace
 
 ChunkFeed::ChunkFeed(int fd, std::uint64_t start, unsigned threads, std::size_t chunk_size,
-                     Least least)
+                     Fold fold)
     : fd_(fd),
       start_(start),
       chunk_size_(std::max<std::size_t>(chunk_size, 1)),
-      least_(least),
+      fold_(fold),
       windows_(detail::token_kernels.choose(cpu::usable()).entry),
       // Four for each thread: room for the workers to run on while the
       // consumer makes one itself or one of them falls behind.
@@ -83,8 +82,8 @@ ChunkFeed::ChunkFeed(int fd, std::uint64_t start, unsigned threads, std::size_t 
   // own mapping took a call of its own and the processors' flush of it.
   // Not zeroed: what follows a chunk's bytes is, as they are read, and a
   // page of values is touched only once values reach it.
-  const std::size_t values_room = rounded(
-      (most_values + detail::simd_overrun + TokenReader::ahead_readable) * sizeof(std::int32_t));
+  const std::size_t values_room =
+      rounded((most_values + detail::simd_overrun + ahead_readable) * sizeof(std::int32_t));
   const std::size_t bytes_room = rounded(most_bytes + copy_page - 1 + detail::block_padding);
   const std::size_t a_thread = 4 * values_room + bytes_room;  // its four slots, its bytes
   if (threads > SIZE_MAX / a_thread) throw std::system_error(ENOMEM, std::generic_category());
@@ -129,7 +128,7 @@ bool ChunkFeed::give_back() noexcept {
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   // The values of the slot held stay, those the reader may read, or the
   // first slot's if none is held yet: next() points there.
-  std::size_t readable = TokenReader::ahead_readable;
+  std::size_t readable = ahead_readable;
   if (held_ == Pipeline::none) {
     held_ = 0;
   } else {
@@ -153,7 +152,9 @@ bool ChunkFeed::give_back() noexcept {
 // nominal end. Returns whether the chunk is whole.
 bool ChunkFeed::make(std::uint64_t item, Slot& into, char* const room) {
   Chunk& chunk = into.chunk;
-  chunk = Chunk{UINT64_MAX, 0, into.values, 0, false, 0, 0, false, INT32_MAX};
+  chunk = Chunk();
+  chunk.values = into.values;
+  chunk.begin = UINT64_MAX;  // no chunk, unless made
   const std::uint64_t nominal = start_ + item * chunk_size_;
   const std::uint64_t from = item == 0 ? start_ : nominal - 1;
   char* const bytes = placed_like(room, static_cast<std::size_t>(from % copy_page));
@@ -190,10 +191,10 @@ bool ChunkFeed::make(std::uint64_t item, Slot& into, char* const room) {
   const char* p = first;
   std::int32_t* const values = into.values;
   std::size_t count = 0;
-  const bool find_least = least_asked_.load(std::memory_order_relaxed);
-  std::int32_t least = INT32_MAX;
+  const bool folding = fold_asked_.load(std::memory_order_relaxed);
+  std::int32_t fold = fold_.from;
   for (bool more = true; more;) {
-    constexpr std::size_t piece = TokenReader::longest_run;
+    constexpr std::size_t piece = longest_run;
     std::size_t converted = detail::convert_tokens(windows_, p, last, values + count, piece);
     more = converted == piece;
     // A token the conversion leaves to the byte-at-a-time path, but good,
@@ -203,16 +204,16 @@ bool ChunkFeed::make(std::uint64_t item, Slot& into, char* const room) {
       more = true;
     }
     // A piece at a time, while it is in the nearest cache.
-    if (find_least) least = least_(values + count, converted, least);
+    if (folding) fold = fold_.step(values + count, converted, fold);
     count += converted;
   }
   // The values past the last that a walk may read, of no meaning.
-  std::fill_n(values + count, TokenReader::ahead_readable, 0);
+  std::fill_n(values + count, ahead_readable, 0);
   chunk.begin = from + static_cast<std::uint64_t>(first - bytes);
   chunk.size = static_cast<std::size_t>(last - first);
   chunk.count = count;
-  chunk.least_found = find_least;
-  chunk.least = least;
+  chunk.folded = folding;
+  chunk.fold = fold;
   chunk.whole = cut && std::all_of(p, last, [](char c) {
                   return is_separator(static_cast<unsigned char>(c));
                 });
@@ -229,8 +230,9 @@ bool ChunkFeed::make(std::uint64_t item, Slot& into, char* const room) {
 
 const ChunkFeed::Chunk& ChunkFeed::next() {
   if (given_back_) {
-    nothing_ =
-        Chunk{expected_, 0, slots_[held_].values, 0, false, expected_, expected_, false, INT32_MAX};
+    nothing_ = Chunk();
+    nothing_.values = slots_[held_].values;
+    nothing_.begin = nothing_.stop = nothing_.last_end = expected_;
     return nothing_;
   }
   const std::size_t slot = pipeline_->next();
@@ -241,7 +243,7 @@ const ChunkFeed::Chunk& ChunkFeed::next() {
   // from there a byte at a time.
   if (chunk.begin != expected_) {
     chunk.count = 0;
-    chunk.least_found = false;
+    chunk.folded = false;
     chunk.whole = false;
     chunk.stop = expected_;
   }
@@ -249,7 +251,7 @@ const ChunkFeed::Chunk& ChunkFeed::next() {
   return chunk;
 }
 
-PreadSource& ChunkFeed::rest() {
+ByteSource& ChunkFeed::rest() {
   if (!rest_) {
     pipeline_.reset();  // the chunks read ahead are never used
     rest_ = std::make_unique<PreadSource>(fd_, expected_);
@@ -258,7 +260,8 @@ PreadSource& ChunkFeed::rest() {
   return *rest_;
 }
 
-bool ChunkFeed::newlines_before(std::uint64_t offset, std::uint64_t& newlines) const {
+bool ChunkFeed::newlines_before_rest(std::uint64_t& newlines) const {
+  const std::uint64_t offset = rest_start_;
   const detail::NewlineCount count = detail::newline_kernels.choose(cpu::usable()).entry;
   constexpr std::size_t block = std::size_t{1} << 20;
   const std::unique_ptr<char[]> buf(new char[block]);
@@ -277,19 +280,20 @@ bool ChunkFeed::newlines_before(std::uint64_t offset, std::uint64_t& newlines) c
   return true;
 }
 
-std::uint64_t ChunkFeed::after_tokens(const Chunk& chunk, std::size_t tokens) const {
-  if (tokens == 0) return chunk.begin;
-  if (tokens == chunk.count) return chunk.last_end;
+std::uint64_t ChunkFeed::after(const Run& run, std::size_t tokens) const {
+  const auto& chunk = static_cast<const Chunk&>(run);  // the only runs it hands out
+  if (tokens == 0) return chunk.begin - start_;
+  if (tokens == chunk.count) return chunk.last_end - start_;
   const std::unique_ptr<char[]> bytes(new char[chunk.size]);
   const long got = read_at(fd_, bytes.get(), chunk.size, chunk.begin);
   const std::size_t size = got < 0 ? 0 : static_cast<std::size_t>(got);
   const char* const end = skip_tokens_in(bytes.get(), bytes.get() + size, tokens);
-  return chunk.begin + static_cast<std::uint64_t>(end - bytes.get());
+  return chunk.begin - start_ + static_cast<std::uint64_t>(end - bytes.get());
 }
 
-char ChunkFeed::byte_before(std::uint64_t offset) const {
+char ChunkFeed::byte_before_rest() const {
   char byte = '\n';
-  if (offset > start_ && read_at(fd_, &byte, 1, offset - 1) != 1) byte = '\n';
+  if (rest_start_ > start_ && read_at(fd_, &byte, 1, rest_start_ - 1) != 1) byte = '\n';
   return byte;
 }
 

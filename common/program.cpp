@@ -82,7 +82,7 @@ constexpr unsigned most_useful_threads = 12;
 // Hands `in` a chunk feed when `fd` is a regular file large enough, read
 // from an offset it has; anything else (a pipe, a terminal, a FIFO, a
 // socket, a small file) is read as it comes.
-void read_in_parallel(TokenReader& in, int fd, unsigned threads, Least least) {
+void read_in_parallel(TokenReader& in, int fd, unsigned threads, Fold fold) {
   if (threads <= 1) return;
   struct stat status;
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return;
@@ -94,8 +94,8 @@ void read_in_parallel(TokenReader& in, int fd, unsigned threads, Least least) {
   threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, worth));
   if (threads <= 1) return;
   try {
-    in.read_in_parallel(std::make_unique<ChunkFeed>(fd, static_cast<std::uint64_t>(start), threads,
-                                                    chunk_size, least));
+    in.take_runs_from(std::make_unique<ChunkFeed>(fd, static_cast<std::uint64_t>(start), threads,
+                                                  chunk_size, fold));
   } catch (const std::system_error& error) {
     // No thread, or no room for the chunks, to be had: read as it comes.
     if (error.code() == std::errc::not_enough_memory) fewer_threads();
@@ -226,7 +226,7 @@ int run_filter(const Program& program, int in_fd, const std::string& in_name,
     TokenReader in(source);
     in.name_input(in_name);
     in.use_threads(threads);
-    read_in_parallel(in, in_fd, threads, program.least);
+    read_in_parallel(in, in_fd, threads, program.fold);
     ReportWriter out(sink);
     out.use_threads(threads);
     // What was read past the batch goes back, as head(1) gives back lines,

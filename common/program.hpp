@@ -21,10 +21,9 @@ struct Program {
   const char* summary;     // what --help says the program writes, a few lines
   const char* batch_help;  // what --help says a batch is, a short paragraph
   Batch batch;
-  // Where the batch takes the least of long runs (TokenReader::next_least),
-  // the Least it takes them by, found on each chunk's worker too; null if
-  // it takes none.
-  Least least;
+  // How the batch folds long runs of values (TokenReader::next_folded),
+  // which each chunk's worker folds too; none if it folds none.
+  Fold fold;
   // What --debug says: each kernel the batch chooses, "COMPONENT: NAME".
   std::vector<std::string> (*kernels)();
 };

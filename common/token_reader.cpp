@@ -42,13 +42,13 @@ TokenReader::TokenReader(ByteSource& source, std::size_t block)
   std::memset(buf_.get(), 0, detail::block_padding);
 }
 
-void TokenReader::read_in_parallel(std::unique_ptr<ChunkFeed> feed) {
+void TokenReader::take_runs_from(std::unique_ptr<RunFeed> feed) {
   feed_ = std::move(feed);
-  from_chunks_ = true;
+  from_runs_ = true;
 }
 
 bool TokenReader::convert_ahead() {
-  if (from_chunks_) return next_slice();
+  if (from_runs_) return next_slice();
   const char* p = pos_;
   const std::size_t got = detail::convert_tokens(windows_, p, end_, ahead_.get(), longest_run);
   if (got == 0) return false;  // anything odd is next_slow()'s
@@ -64,58 +64,58 @@ bool TokenReader::convert_ahead() {
 // the same runs whichever way the values came.
 bool TokenReader::next_slice() {
   for (;;) {
-    if (chunk_ != nullptr) {
-      const auto used = static_cast<std::size_t>(values_ + held_ - chunk_->values);
-      if (used < chunk_->count) {
-        values_ = chunk_->values + used;
+    if (run_ != nullptr) {
+      const auto used = static_cast<std::size_t>(values_ + held_ - run_->values);
+      if (used < run_->count) {
+        values_ = run_->values + used;
         taken_ = 0;
-        held_ = std::min(longest_run, chunk_->count - used);
+        held_ = std::min(longest_run, run_->count - used);
         return true;
       }
-      if (!chunk_->whole) {
+      if (!run_->whole) {
         fall_back();
         return convert_ahead();
       }
     }
-    take_next_chunk();
+    take_next_run();
   }
 }
 
-void TokenReader::take_next_chunk() {
-  chunk_ = &feed_->next();
-  values_ = chunk_->values;
+void TokenReader::take_next_run() {
+  run_ = &feed_->next();
+  values_ = run_->values;
   taken_ = held_ = 0;
 }
 
-std::size_t TokenReader::take_chunk_least(std::uint64_t most, Least least_of, std::int32_t& least) {
-  if (!from_chunks_ || taken_ != held_) return 0;
-  if (chunk_ != nullptr && (chunk_left() != 0 || !chunk_->whole)) return 0;
-  // As next_slice() moves on, so that it goes on from here if this chunk
-  // is not taken.
-  take_next_chunk();
-  const std::size_t count = chunk_->count;
-  if (!chunk_->least_found || count == 0 || count > most) return 0;
-  least = least_of(&chunk_->least, 1, least);
+std::size_t TokenReader::take_folded_run(std::uint64_t most, FoldStep step, std::int32_t& into) {
+  if (!from_runs_ || taken_ != held_) return 0;
+  if (run_ != nullptr && (run_left() != 0 || !run_->whole)) return 0;
+  // As next_slice() moves on, so that it goes on from here if this run is
+  // not taken.
+  take_next_run();
+  const std::size_t count = run_->count;
+  if (!run_->folded || count == 0 || count > most) return 0;
+  into = step(&run_->fold, 1, into);
   values_ += count;
   return count;
 }
 
-std::uint64_t TokenReader::next_least(std::uint64_t n, Least least_of, std::int32_t& least) {
-  const auto fold = [least_of, &least](const std::int32_t* run, std::size_t count) {
-    least = least_of(run, count, least);
+std::uint64_t TokenReader::next_folded(std::uint64_t n, FoldStep step, std::int32_t& into) {
+  const auto fold = [step, &into](const std::int32_t* run, std::size_t count) {
+    into = step(run, count, into);
   };
-  // A list that runs past its chunk by more than a chunk's worth of values
-  // is likely to take whole ones.
-  if (from_chunks_ && chunk_ != nullptr && n > chunk_left() + chunk_->count) feed_->ask_least();
+  // A list that runs past its run by more than a run's worth of values is
+  // likely to take whole ones.
+  if (from_runs_ && run_ != nullptr && n > run_left() + run_->count) feed_->ask_fold();
   std::uint64_t done = 0;
   while (done < n) {
-    const std::size_t whole = take_chunk_least(n - done, least_of, least);
+    const std::size_t whole = take_folded_run(n - done, step, into);
     done += whole;
     if (whole != 0) continue;
-    // Read up to the chunk's end, where the next may be taken whole.
+    // Read up to the run's end, where the next may be taken whole.
     std::uint64_t part = n - done;
-    if (from_chunks_ && chunk_ != nullptr && chunk_left() != 0) {
-      part = std::min<std::uint64_t>(part, chunk_left());
+    if (from_runs_ && run_ != nullptr && run_left() != 0) {
+      part = std::min<std::uint64_t>(part, run_left());
     }
     const std::uint64_t got = next_runs(part, fold);
     done += got;
@@ -125,11 +125,11 @@ std::uint64_t TokenReader::next_least(std::uint64_t n, Least least_of, std::int3
 }
 
 void TokenReader::fall_back() {
-  source_ = &feed_->rest();  // from the last chunk's stop
+  source_ = &feed_->rest();  // from the last run's stop
   in_page_ = source_->page_offset();
-  last_byte_ = feed_->byte_before(chunk_->stop);
-  from_chunks_ = false;
-  chunk_ = nullptr;
+  last_byte_ = feed_->byte_before_rest();
+  from_runs_ = false;
+  run_ = nullptr;
   values_ = ahead_.get();
   taken_ = held_ = 0;
 }
@@ -149,27 +149,27 @@ std::int64_t TokenReader::seek_back() const {
     return static_cast<std::int64_t>(read - token_at_);
   }
   if (!feed_) return static_cast<std::int64_t>(unread());
-  std::uint64_t consumed = feed_->start();  // where the chunks' offset is
+  // What was consumed from the feed's start, where the descriptor's offset
+  // still is: preads move none.
+  std::uint64_t consumed = 0;
   if (trouble_ == Trouble::bad_token) {
-    consumed = feed_->rest_start() + token_at_;  // found only after the chunks
-  } else if (from_chunks_) {
-    if (chunk_ != nullptr) {
-      const auto tokens = static_cast<std::size_t>(values_ + taken_ - chunk_->values);
-      consumed = feed_->after_tokens(*chunk_, tokens);
+    consumed = feed_->rest_from() + token_at_;  // found only after the runs
+  } else if (from_runs_) {
+    if (run_ != nullptr) {
+      consumed = feed_->after(*run_, static_cast<std::size_t>(values_ + taken_ - run_->values));
     }
   } else {
-    consumed = feed_->rest().offset() - unread();
+    consumed = feed_->rest_from() + read - unread();
   }
-  return -static_cast<std::int64_t>(consumed - feed_->start());
+  return -static_cast<std::int64_t>(consumed);
 }
 
 // Counted only for a diagnostic, and then once. A file that no longer
 // holds the bytes the chunks held has no true line to give: the diagnostic
 // then says so instead.
 std::uint64_t TokenReader::newlines_before_source() {
-  if (!feed_ || from_chunks_) return 0;
-  if (newlines_before_rest_ == UINT64_MAX &&
-      !feed_->newlines_before(feed_->rest_start(), newlines_before_rest_)) {
+  if (!feed_ || from_runs_) return 0;
+  if (newlines_before_rest_ == UINT64_MAX && !feed_->newlines_before_rest(newlines_before_rest_)) {
     recount_error_ = errno;
     recount_failed_ = true;
   }

@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "byte_source.hpp"
-#include "chunk_feed.hpp"
 #include "failure.hpp"
+#include "run_feed.hpp"
 #include "token_kernel.hpp"
 
 namespace filter {
@@ -34,10 +34,10 @@ class TokenReader {
 
   explicit TokenReader(ByteSource& source, std::size_t block = default_block);
 
-  // Takes the tokens from `feed`'s chunks, converted on its threads, rather
-  // than from the source, until a chunk is not whole; then reads the rest
-  // of the file as from a source. Before anything is read.
-  void read_in_parallel(std::unique_ptr<ChunkFeed> feed);
+  // Takes the tokens from `feed`'s runs (the chunk feed's, converted on its
+  // threads) rather than from the source, until a run is not whole; then
+  // reads the feed's rest as from a source. Before anything is read.
+  void take_runs_from(std::unique_ptr<RunFeed> feed);
 
   // How many threads the batch may use for its own work (1: none but its
   // own), as the command line allows.
@@ -57,15 +57,15 @@ class TokenReader {
   // take_run(values, count), each of at most longest_run values, for a
   // caller that works on a run at a time: one run, a slice of the buffer,
   // when all n are converted ahead already. Returns how many were read.
-  static constexpr std::size_t longest_run = 4096;
+  static constexpr std::size_t longest_run = filter::longest_run;
   template <class TakeRun>
   std::uint64_t next_runs(std::uint64_t n, TakeRun take_run);
 
-  // The least of `least` and the next n tokens (or fewer, as next_runs()
-  // reads them), found by least_of, the same Least as the feed's: returns
-  // how many were read. A chunk all of whose values are among the n gives
-  // the least its worker found, if it found one, its values not read again.
-  std::uint64_t next_least(std::uint64_t n, Least least_of, std::int32_t& least);
+  // The next n tokens (or fewer, as next_runs() reads them) folded into
+  // `into` by `step`, which folds as the feed's Fold does: returns how many
+  // were read. A run all of whose values are among the n gives the fold
+  // the feed found, if it found one, its values not read again.
+  std::uint64_t next_folded(std::uint64_t n, FoldStep step, std::int32_t& into);
 
   // The values converted ahead and not yet handed out, the next tokens in
   // order, for a caller that walks its own structure over them and then
@@ -73,7 +73,7 @@ class TokenReader {
   // values[count, count + ahead_readable) may be read too, values of no
   // meaning: a walk may then test for the end once a record, not once
   // before its length as well, and copy a short list by a fixed size.
-  static constexpr std::size_t ahead_readable = 16;
+  static constexpr std::size_t ahead_readable = filter::ahead_readable;
   struct Ahead {
     const std::int32_t* values;
     std::size_t count;
@@ -109,19 +109,19 @@ class TokenReader {
   // Fills the buffer of values from pos_ with the well-formed tokens that
   // end in the block; false, with nothing changed, when there are none.
   bool convert_ahead();
-  // convert_ahead() from the feed's chunks: the next slice of one.
+  // convert_ahead() from the feed's runs: the next slice of one.
   bool next_slice();
-  // The feed's next chunk, none of its values handed out yet.
-  void take_next_chunk();
-  // Once the values handed out reach a chunk's end: the next chunk, if all
-  // its values are among the next `most` and its least is found, is taken
-  // whole into `least`. Returns how many values that took.
-  std::size_t take_chunk_least(std::uint64_t most, Least least_of, std::int32_t& least);
-  // The values of the chunk not yet handed out.
-  std::size_t chunk_left() const {
-    return chunk_->count - static_cast<std::size_t>(values_ + taken_ - chunk_->values);
+  // The feed's next run, none of its values handed out yet.
+  void take_next_run();
+  // Once the values handed out reach a run's end: the next run, if all its
+  // values are among the next `most` and it is folded, is taken whole into
+  // `into`. Returns how many values that took.
+  std::size_t take_folded_run(std::uint64_t most, FoldStep step, std::int32_t& into);
+  // The values of the run not yet handed out.
+  std::size_t run_left() const {
+    return run_->count - static_cast<std::size_t>(values_ + taken_ - run_->values);
   }
-  // Reading goes on a byte at a time from where the last chunk stopped.
+  // Reading goes on a byte at a time from where the last run stopped.
   void fall_back();
   // The next token by the byte-at-a-time path, once the buffer is empty.
   bool next_exact(std::int32_t& value) {
@@ -158,11 +158,11 @@ class TokenReader {
   const char* end_;
   bool eof_ = false;
 
-  // Reading in parallel: the chunk whose values are handed out, until one
-  // is not whole; then the rest of the file is the source.
-  std::unique_ptr<ChunkFeed> feed_;
-  const ChunkFeed::Chunk* chunk_ = nullptr;
-  bool from_chunks_ = false;
+  // Reading from a feed: the run whose values are handed out, until one is
+  // not whole; then the feed's rest is the source.
+  std::unique_ptr<RunFeed> feed_;
+  const RunFeed::Run* run_ = nullptr;
+  bool from_runs_ = false;
   unsigned threads_ = 1;
   std::uint64_t newlines_before_rest_ = UINT64_MAX;  // not yet counted
   bool recount_failed_ = false;                      // ... and the file no longer held them

@@ -370,15 +370,15 @@ inline testing_support::BatchFile batch_file(const Setup& setup) {
 }
 
 // run_batch() with the input in a regular file instead (Setup::from_file),
-// each chunk's least found by `least` if not null; `after` is where the
+// each chunk folded by `fold` if it has a step; `after` is where the
 // descriptor is left, from the batch's start.
-inline Result run_from_file(const char* prog, filter::Batch batch, filter::Least least,
+inline Result run_from_file(const char* prog, filter::Batch batch, filter::Fold fold,
                             const Setup& setup, filter::cpu::Features level, std::size_t& after) {
   const testing_support::BatchFile file = batch_file(setup);
   Sink sink(setup);
   filter::cpu::limit_usable(level);  // before the feed chooses its kernel
   const Result result = testing_support::answer_from_file(
-      prog, batch, least, file, std::max(setup.threads, 2u), setup.file_chunk, setup.reader_block,
+      prog, batch, fold, file, std::max(setup.threads, 2u), setup.file_chunk, setup.reader_block,
       setup.threads, sink, setup.writer_block, setup.threads);
   after = static_cast<std::size_t>(file.offset());
   return result;

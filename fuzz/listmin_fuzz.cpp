@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (setup.from_file) {
     std::size_t after = 0;
     const fuzzing::Result got = fuzzing::run_from_file("listmin", listmin::answer_batch,
-                                                       listmin::least, setup, level, after);
+                                                       listmin::least_fold, setup, level, after);
     fuzzing::compare_file(setup, want, got, after, last_end);
     return 0;
   }

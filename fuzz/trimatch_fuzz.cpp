@@ -70,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const filter::cpu::Features level = fuzzing::pick_level(levels, setup.kernels);
   if (setup.from_file) {
     std::size_t after = 0;
-    const fuzzing::Result got =
-        fuzzing::run_from_file("trimatch", answer_with_chosen_hash, nullptr, setup, level, after);
+    const fuzzing::Result got = fuzzing::run_from_file("trimatch", answer_with_chosen_hash,
+                                                       filter::Fold(), setup, level, after);
     fuzzing::compare_file(setup, want, got, after, last_end);
     return 0;
   }

@@ -75,7 +75,7 @@ void answer_case(filter::TokenReader& in, detail::Lowest lowest, std::int64_t i,
   // Scanned as read: a list needs no room of its own.
   const auto want = static_cast<std::uint64_t>(std::max(length, 0));
   std::int32_t minimum = ceiling;
-  const std::uint64_t got = in.next_least(want, lowest, minimum);
+  const std::uint64_t got = in.next_folded(want, lowest, minimum);
   if (got != want) in.fail(value_of(static_cast<std::int64_t>(got) + 1, i, length));
   minima.push(minimum);
 }

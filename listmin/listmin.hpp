@@ -19,8 +19,10 @@ constexpr std::int32_t ceiling = 999;
 void answer_batch(filter::TokenReader& in, filter::ReportWriter& out);
 
 // The least of `from` and the n values, by the kernel a batch would choose:
-// what answer_batch takes long lists by, and a chunk feed finds for them.
+// what answer_batch takes long lists by, and a chunk feed folds them with,
+// from no value at all.
 std::int32_t least(const std::int32_t* values, std::size_t n, std::int32_t from);
+inline constexpr filter::Fold least_fold{least, INT32_MAX};
 
 // The kernels a batch would choose now, "COMPONENT: NAME" each.
 std::vector<std::string> kernels();

@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
       "cases, then for each case the length of its list and that many values.\n"
       "For example, '2  3 5 2 8  1 1000' is two cases, and its report is 2 and 999.\n",
       listmin::answer_batch,
-      listmin::least,
+      listmin::least_fold,
       listmin::kernels};
   return filter::run_program(listmin, argc, argv);
 }

@@ -100,17 +100,17 @@ class BatchFile {
 
 // answer_on() for the batch in `file`, read as run_filter reads a large
 // regular file: through a ChunkFeed on `feed_threads` threads in chunks of
-// `chunk` bytes, each chunk's least found by `least` if not null. Leaves the
+// `chunk` bytes, each chunk folded by `fold` if it has a step. Leaves the
 // descriptor where the batch leaves it.
 template <class Sink>
-Outcome answer_from_file(const char* prog, filter::Batch batch, filter::Least least,
+Outcome answer_from_file(const char* prog, filter::Batch batch, filter::Fold fold,
                          const BatchFile& file, unsigned feed_threads, std::size_t chunk,
                          std::size_t reader_block, unsigned reader_threads, Sink& sink,
                          std::size_t writer_block, unsigned writer_threads) {
   filter::FdSource source(file.fd());
   filter::TokenReader in(source, reader_block);
-  in.read_in_parallel(
-      std::make_unique<filter::ChunkFeed>(file.fd(), file.start(), feed_threads, chunk, least));
+  in.take_runs_from(
+      std::make_unique<filter::ChunkFeed>(file.fd(), file.start(), feed_threads, chunk, fold));
   in.use_threads(reader_threads);
   filter::ReportWriter out(sink, writer_block);
   out.use_threads(writer_threads);

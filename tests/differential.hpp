@@ -36,10 +36,10 @@ inline Outcome run_in_process(const char* prog, filter::Batch batch, const std::
 // What run_filter gives when it reads a regular file in parallel, forced on
 // a small one: chunks of a few bytes (so tokens, lists and errors fall on
 // every side of a cut), now and then long enough for the windows to run,
-// on two to four threads, each chunk's least found by `least` if not null,
+// on two to four threads, each chunk folded by `fold` if it has a step,
 // the report's text laid on up to three. `after` is where the descriptor
 // is left after a good batch.
-inline Outcome run_in_parallel(const char* prog, filter::Batch batch, filter::Least least,
+inline Outcome run_in_parallel(const char* prog, filter::Batch batch, filter::Fold fold,
                                const std::string& text, std::mt19937_64& random,
                                std::uint64_t& after) {
   const BatchFile file(std::string(static_cast<std::size_t>(random() % 3), '#') + " ", text);
@@ -52,19 +52,19 @@ inline Outcome run_in_parallel(const char* prog, filter::Batch batch, filter::Le
   const auto writer_threads = static_cast<unsigned>(1 + random() % 3);
   StringSink sink;
   const Outcome outcome =
-      answer_from_file(prog, batch, least, file, feed_threads, chunk, reader_block, reader_threads,
+      answer_from_file(prog, batch, fold, file, feed_threads, chunk, reader_block, reader_threads,
                        sink, writer_block, writer_threads);
   after = file.offset();
   return outcome;
 }
 
-// `batch` and `least` as the program's own (filter::Program);
+// `batch` and `fold` as the program's own (filter::Program);
 // `model(tokens)` gives the report or throws ModelFailure;
 // `generate(random)` gives a batch's text; `tables` is the program's list of
 // the tables the batch chooses from (listmin::detail::tables).
 template <class Model, class Generate, class Tables>
 void check_against_model(const char* prog, const std::string& program, filter::Batch batch,
-                         filter::Least least, Model model, Generate generate, int rounds,
+                         filter::Fold fold, Model model, Generate generate, int rounds,
                          Tables tables) {
   const std::vector<Features> levels = levels_of(tables);
   const auto kernels = [tables](Features level) { return chosen_in(level, tables); };
@@ -93,7 +93,7 @@ void check_against_model(const char* prog, const std::string& program, filter::B
       std::uint64_t after = 0;
       {
         const AtLevel at(level);
-        got = run_in_parallel(prog, batch, least, text, random, after);
+        got = run_in_parallel(prog, batch, fold, text, random, after);
       }
       ASSERT_EQ(got.out, want.out) << kernels(level) << ", in parallel: " << text;
       ASSERT_EQ(got.err, want.err) << kernels(level) << ", in parallel: " << text;

@@ -247,8 +247,8 @@ std::string random_batch(std::mt19937_64& random) {
 
 TEST(Listmin, AgreesWithThePlainModel) {
   testing_support::check_against_model("listmin", LISTMIN_PROGRAM, listmin::answer_batch,
-                                       listmin::least, testing_support::listmin_model, random_batch,
-                                       4000, listmin::detail::tables);
+                                       listmin::least_fold, testing_support::listmin_model,
+                                       random_batch, 4000, listmin::detail::tables);
 }
 
 }  // namespace

@@ -859,7 +859,7 @@ TEST(ChunkFeed, ReadsAFileThatGrowsWhileItIsRead) {
     const testing_support::BatchFile file("", text.substr(0, cut));
     filter::FdSource source(file.fd());
     filter::TokenReader in(source, static_cast<std::size_t>(1 + random() % 300));
-    in.read_in_parallel(
+    in.take_runs_from(
         std::make_unique<filter::ChunkFeed>(file.fd(), 0, 2 + static_cast<unsigned>(round % 3),
                                             static_cast<std::size_t>(1 + random() % 200)));
     const std::string rest = text.substr(cut);
@@ -942,9 +942,9 @@ TEST(ChunkFeed, TakesTheLeastOfChunksWithinALongList) {
     const testing_support::BatchFile file(std::string(pick(random, 3), ' '), text);
     filter::FdSource source(file.fd());
     TokenReader in(source, 1 + pick(random, 300));
-    in.read_in_parallel(std::make_unique<filter::ChunkFeed>(
+    in.take_runs_from(std::make_unique<filter::ChunkFeed>(
         file.fd(), file.start(), 2 + static_cast<unsigned>(pick(random, 3)), 1 + pick(random, 200),
-        least_of));
+        filter::Fold{least_of, INT32_MAX}));
     std::vector<std::int32_t> got;
     std::int32_t count = 0;
     bool whole = in.next(count);
@@ -953,7 +953,7 @@ TEST(ChunkFeed, TakesTheLeastOfChunksWithinALongList) {
       whole = in.next(length);
       const auto n = static_cast<std::uint64_t>(std::max(length, 0));
       std::int32_t least = INT32_MAX;
-      whole = whole && in.next_least(n, least_read, least) == n;
+      whole = whole && in.next_folded(n, least_read, least) == n;
       if (whole) got.push_back(least);
       listed += n;
     }
@@ -986,7 +986,7 @@ TEST(ChunkFeed, StaysWithinAFileCutShortWhileItIsRead) {
     const testing_support::BatchFile file("", text);
     filter::FdSource source(file.fd());
     TokenReader in(source);
-    in.read_in_parallel(std::make_unique<filter::ChunkFeed>(file.fd(), 0, 3, 4096));
+    in.take_runs_from(std::make_unique<filter::ChunkFeed>(file.fd(), 0, 3, 4096));
     std::int32_t v = 0;
     for (std::size_t k = 0; k < asked; ++k) ASSERT_TRUE(in.next(v));
     ASSERT_EQ(::ftruncate(file.fd(), static_cast<off_t>(cut)), 0);
@@ -1002,7 +1002,7 @@ TEST(ChunkFeed, StaysWithinAFileCutShortWhileItIsRead) {
     filter::FdSource source(file.fd());
     TokenReader in(source);
     if (named) in.name_input("'f'");
-    in.read_in_parallel(std::make_unique<filter::ChunkFeed>(file.fd(), 0, 2, 4096));
+    in.take_runs_from(std::make_unique<filter::ChunkFeed>(file.fd(), 0, 2, 4096));
     std::int32_t v = 0;
     for (int k = 0; k < 30000; ++k) ASSERT_TRUE(in.next(v));
     ASSERT_EQ(::ftruncate(file.fd(), static_cast<off_t>(text.size() / 2)), 0);
@@ -1057,13 +1057,13 @@ TEST(ChunkFeed, TakesOddButGoodTokensWithinTheirChunk) {
         file.fd(), 0, 2 + static_cast<unsigned>(round % 3),
         static_cast<std::size_t>(64 + testing_support::pick(random, 8000)));
     const filter::ChunkFeed& chunks = *feed;
-    in.read_in_parallel(std::move(feed));
+    in.take_runs_from(std::move(feed));
     std::vector<std::int32_t> got;
     for (std::int32_t value = 0; in.next(value);) got.push_back(value);
     ASSERT_EQ(got, want) << "round " << round;
     EXPECT_EQ(in.failure_message("X"), want_failure);
     if (!spoilt) {
-      EXPECT_GT(chunks.rest_start(), last_odd) << "round " << round;
+      EXPECT_GT(chunks.rest_from(), last_odd) << "round " << round;
     }
   }
 }
@@ -1089,8 +1089,8 @@ TEST(ChunkFeed, FindsTheLeastInEveryPieceOfAChunk) {
       }
     }
     const testing_support::BatchFile file("", text);
-    filter::ChunkFeed feed(file.fd(), 0, 3, chunk_size, least_of);
-    feed.ask_least();
+    filter::ChunkFeed feed(file.fd(), 0, 3, chunk_size, {least_of, INT32_MAX});
+    feed.ask_fold();
     std::size_t found = 0;
     for (std::size_t k = 0;; ++k) {
       const filter::ChunkFeed::Chunk& chunk = feed.next();
@@ -1100,8 +1100,8 @@ TEST(ChunkFeed, FindsTheLeastInEveryPieceOfAChunk) {
         EXPECT_EQ(least_of(chunk.values, chunk.count, INT32_MAX), want[k]) << what;
       }
       // Chunks made before the least was asked for have none.
-      if (chunk.least_found) {
-        ASSERT_EQ(chunk.least, least_of(chunk.values, chunk.count, INT32_MAX)) << what;
+      if (chunk.folded) {
+        ASSERT_EQ(chunk.fold, least_of(chunk.values, chunk.count, INT32_MAX)) << what;
         ++found;
       }
       if (!chunk.whole) break;

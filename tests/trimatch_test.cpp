@@ -728,7 +728,7 @@ std::string random_batch(std::mt19937_64& random, std::size_t longest = 7) {
 
 TEST(Trimatch, AgreesWithTheTripleScan) {
   testing_support::check_against_model(
-      "trimatch", TRIMATCH_PROGRAM, trimatch::answer_batch, nullptr,
+      "trimatch", TRIMATCH_PROGRAM, trimatch::answer_batch, filter::Fold(),
       [](testing_support::ModelTokens& in) { return testing_support::trimatch_model(in); },
       [](std::mt19937_64& random) { return random_batch(random); }, 4000, trimatch::detail::tables);
 }
@@ -743,7 +743,7 @@ TEST(Trimatch, AgreesWithTheTripleScanCountingOnThreads) {
     trimatch::answer_batch(in, out, counter);
   };
   testing_support::check_against_model(
-      "trimatch", TRIMATCH_PROGRAM, shared, nullptr,
+      "trimatch", TRIMATCH_PROGRAM, shared, filter::Fold(),
       [](testing_support::ModelTokens& in) { return testing_support::trimatch_model(in); },
       [](std::mt19937_64& random) {
         return random_batch(random, trimatch::detail::small_list + 4);
@@ -841,7 +841,7 @@ TEST(Trimatch, AgreesWithTheTripleScanAroundTheSmallCases) {
   // Lists on either side of the longest answered directly, so that cases
   // of both kinds follow each other.
   testing_support::check_against_model(
-      "trimatch", TRIMATCH_PROGRAM, trimatch::answer_batch, nullptr,
+      "trimatch", TRIMATCH_PROGRAM, trimatch::answer_batch, filter::Fold(),
       [](testing_support::ModelTokens& in) { return testing_support::trimatch_model(in); },
       [](std::mt19937_64& random) {
         return random_batch(random, trimatch::detail::small_list + 4);
