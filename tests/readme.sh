@@ -28,11 +28,16 @@ usage_line=$(line_of '^## Usage$')
 grep -q '(DEVELOPERS.md)' "$readme" || fail "README does not link DEVELOPERS.md"
 
 # Each "$ command" of a ``` block prints what follows it up to the next
-# one, run in the source tree with the built programs on PATH (trailing
-# blanks aside: trimatch ends its report with one).
+# one, run in the source tree with the built programs on PATH, through the
+# emulator of a cross build (trailing blanks aside: trimatch ends its
+# report with one).
 bin=$work/bin
 mkdir -p "$bin"
-for program in listmin trimatch; do ln -s "$(cd "$build/$program" && pwd)/$program" "$bin/$program"; done
+for program in listmin trimatch; do
+  printf '#!/bin/bash\nexec %s %q "$@"\n' "${FILTER_EMULATOR-}" \
+    "$(cd "$build/$program" && pwd)/$program" >"$bin/$program"
+  chmod +x "$bin/$program"
+done
 shown=0
 check_shown() {
   [[ -n $command ]] || return 0
@@ -100,12 +105,15 @@ removal=$(section Install | awk '/^To remove/ { on = 1 } on && /^    / { print s
   on && seen && /^[^ ]/ { exit }')
 [[ $(wc -l <<<"$removal") == 3 && $removal == *"--prefix /usr/local"* ]] ||
   fail "README: no removal of a source install in three lines, with its prefix:"$'\n'"$removal"
+# A cross build's cpack finds no C library for the target's package (as
+# the package test says): the removal is then tried without it.
 cpack=$(dirname "$cmake")/cpack
+[[ -n ${FILTER_EMULATOR-} ]] && cpack=true
 if ! "$cmake" --install "$build" --prefix "$prefix" >"$work/log" 2>&1; then
   fail "cmake --install $build --prefix $prefix: $(cat "$work/log")"
 elif ! (cd "$build" && "$cpack" -G DEB -B "$work/cpack") >"$work/log" 2>&1; then
   fail "cpack after the install: $(cat "$work/log")"
-elif grep -q "^$prefix/" "$build/install_manifest.txt"; then
+elif [[ $cpack != true ]] && grep -q "^$prefix/" "$build/install_manifest.txt"; then
   fail "cpack left the install's list in $build/install_manifest.txt: the test shows nothing"
 else
   removal=${removal//sudo /}
