@@ -36,7 +36,7 @@ outside=" clear_page_erms _copy_to_iter try_to_wake_up VIRTIO_BALLOON_F_REPORTIN
 # comment still gives is gone from the code.
 sources=()
 while IFS= read -r -d '' file; do
-  [[ $source_dir/$file -ef $record ]] && continue
+  [[ $file == bench/DECISIONS.md || $source_dir/$file -ef $record ]] && continue
   sources+=("$file")
   mkdir -p "$work/src/$(dirname "$file")"
   case $file in
