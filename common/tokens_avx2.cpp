@@ -226,7 +226,7 @@ __attribute__((noinline)) FILTER_AVX2 Next window(const char*& p, std::int32_t*&
 // Each window lies a fixed step past the one before, so its load waits for
 // nothing the tokens before it compute: a stream that started each window
 // after the last token taken waited on that token's end, window after
-// window, and ran up to 1.7 times as long (bench/DECISIONS.md).
+// window, and ran far slower for it (bench/DECISIONS.md).
 class Stream {
  public:
   // Where the windows start: after a separator.
