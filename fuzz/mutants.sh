@@ -145,7 +145,7 @@ mutant least-one-over fuzz_listmin common/token_reader.cpp \
   'count == 0 || count > most) return 0;' 'count == 0 || count > most + 1) return 0;'
 # A chunk's least folded from its first piece again for every piece.
 mutant chunk-fold-first-piece fuzz_listmin common/chunk_feed.cpp \
-  'least = least_(values + count, converted, least);' 'least = least_(values, converted, least);'
+  'fold = fold_.step(values + count, converted, fold);' 'fold = fold_.step(values, converted, fold);'
 
 printf '%s\n' "Planted faults (at most $seconds s each):" "${summary[@]}"
 exit $((failures > 0))
