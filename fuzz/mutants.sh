@@ -122,14 +122,14 @@ mutant report-int32-min fuzz_listmin listmin/avx2.cpp \
 
 # A run of equal first-list values stored as one that stands for a
 # position too few.
-mutant run-one-short fuzz_trimatch trimatch/match_counter.cpp \
-  'where_size_ - 1), 2});' 'where_size_ - 1), 1});'
+mutant run-one-short fuzz_trimatch trimatch/first_list.cpp \
+  'size_ - 1), 2});' 'size_ - 1), 1});'
 
 # A list shared among threads whose parts overlap by a value: the one at
 # each part's upper edge is counted twice.
-mutant part-edge-twice fuzz_trimatch trimatch/match_counter.cpp \
-  'std::uint64_t{bounds_[part + 1] - low}, kept);' \
-  'std::uint64_t{bounds_[part + 1] - low + 1}, kept);'
+mutant part-edge-twice fuzz_trimatch trimatch/parts.hpp \
+  'std::uint64_t{bounds[part + 1] - low}, kept);' \
+  'std::uint64_t{bounds[part + 1] - low + 1}, kept);'
 
 # A hashed count that wraps past 16 bits without its carry.
 mutant carry-dropped fuzz_trimatch trimatch/hashed.hpp \

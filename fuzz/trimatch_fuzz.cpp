@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "counter_options.hpp"
 #include "harness.hpp"
-#include "match_counter.hpp"
 #include "trimatch.hpp"
 #include "trimatch_kernels.hpp"
 #include "trimatch_model.hpp"
@@ -41,17 +41,13 @@ fuzzing::Result model(const fuzzing::Setup& setup, std::size_t& last_end) {
   return fuzzing::through_sink("trimatch", result, setup);
 }
 
-// The hash the input chose, and whether its lists are shared among
-// threads; a batch is a plain function, so they are kept here.
-std::uint64_t multiplier = 1;
-std::uint64_t offset = 0;
-bool may_index = false;
-bool shared = false;
+// The hash the input chose, whether the counter may index lists by value
+// or rank, and whether its lists are shared among threads; a batch is a
+// plain function, so they are kept here.
+trimatch::CounterOptions chosen;
 
 void answer_with_chosen_hash(filter::TokenReader& in, filter::ReportWriter& out) {
-  trimatch::MatchCounter counter(multiplier, offset, may_index);
-  if (shared) counter.share_always();
-  trimatch::answer_batch(in, out, counter);
+  trimatch::answer_batch(in, out, chosen);
 }
 
 const std::vector<filter::cpu::Features> levels =
@@ -61,10 +57,10 @@ const std::vector<filter::cpu::Features> levels =
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const fuzzing::Setup setup(data, size, 3);
-  multiplier = setup.hash_multiplier;
-  offset = setup.hash_offset;
-  may_index = setup.may_index;
-  shared = setup.threads > 1;
+  chosen.hash = trimatch::CounterOptions::Hash{setup.hash_multiplier, setup.hash_offset};
+  chosen.modes = setup.may_index ? trimatch::CounterOptions::Modes::by_span
+                                 : trimatch::CounterOptions::Modes::hashed;
+  chosen.share_always = setup.threads > 1;
   std::size_t last_end = 0;
   const fuzzing::Result want = model(setup, last_end);
   const filter::cpu::Features level = fuzzing::pick_level(levels, setup.kernels);

@@ -17,6 +17,7 @@
 #include "batch_writer.hpp"
 #include "bits.hpp"
 #include "chunks.hpp"
+#include "counter_memory.hpp"
 #include "differential.hpp"
 #include "golden.hpp"
 #include "kernel_levels.hpp"
@@ -117,6 +118,29 @@ std::vector<trimatch::Match> merged(const std::vector<trimatch::Match>& matches)
   return runs;
 }
 
+// A counter's options: a fixed hash for every list, which is shared among
+// threads however short where `shared`.
+trimatch::CounterOptions fixed_hash(std::uint64_t multiplier, std::uint64_t offset,
+                                    bool shared = false) {
+  trimatch::CounterOptions options;
+  options.hash = trimatch::CounterOptions::Hash{multiplier, offset};
+  options.modes = trimatch::CounterOptions::Modes::hashed;
+  options.share_always = shared;
+  return options;
+}
+
+// The program's own options, but every list shared among threads.
+trimatch::CounterOptions shared_always() {
+  trimatch::CounterOptions options;
+  options.share_always = true;
+  return options;
+}
+
+// The batch with the program's own options, as a plain function.
+void program_batch(filter::TokenReader& in, filter::ReportWriter& out) {
+  trimatch::answer_batch(in, out);
+}
+
 std::vector<trimatch::Match> written(const trimatch::Matches& matches) {
   std::vector<trimatch::Match> all;
   matches.each(
@@ -133,7 +157,7 @@ TEST(Trimatch, CountsPastThirtyTwoBits) {
   // 2^33 copies of "1 " would be 16 GiB: the counter alone is checked here,
   // indexed by value and hashed.
   trimatch::MatchCounter indexed;
-  trimatch::MatchCounter hashed(3, 0);
+  trimatch::MatchCounter hashed(fixed_hash(3, 0));
   for (trimatch::MatchCounter* counter : {&indexed, &hashed}) {
     const std::int32_t first[] = {1, 2};
     counter->begin(2);
@@ -279,7 +303,7 @@ TEST(Trimatch, CountsThroughFullBuckets) {
         std::optional<trimatch::MatchCounter> made;
         {
           const testing_support::AtLevel at(level);
-          made.emplace(1, offset);
+          made.emplace(fixed_hash(1, offset));
         }
         trimatch::MatchCounter& counter = *made;
         std::vector<std::int32_t> lists[3];
@@ -302,10 +326,10 @@ TEST(Trimatch, CountsInTablesBeyondTheCache) {
   // ring) and take huge pages; the other lists handed over in runs shorter
   // and longer than the ring, so it both fills partly and wraps.
   std::mt19937_64 random(8192);
-  constexpr std::size_t ring = trimatch::MatchCounter::fetch_ahead;
+  constexpr std::size_t ring = trimatch::detail::fetch_ahead;
   const std::size_t runs[] = {1, 3, ring - 1, ring, ring + 1, 100, 4096};
   for (const std::size_t length : {24000u, 70000u}) {
-    trimatch::MatchCounter counter(0x9E3779B97F4A7C15, random());
+    trimatch::MatchCounter counter(fixed_hash(0x9E3779B97F4A7C15, random()));
     std::vector<std::int32_t> lists[3];
     for (auto& list : lists) {
       const std::size_t size = &list == &lists[0] ? length : length / 2 + 77;
@@ -349,8 +373,7 @@ TEST(Trimatch, CountsPastSixteenBits) {
     for (const unsigned parts : {0u, 3u}) {
       for (const std::size_t run : {std::size_t{1}, std::size_t{4096}}) {
         if (run == 1 && parts != 0) continue;
-        trimatch::MatchCounter counter(0x9e3779b97f4a7c15, random());
-        counter.share_always();
+        trimatch::MatchCounter counter(fixed_hash(0x9e3779b97f4a7c15, random(), true));
         check_counter(counter, lists, run,
                       "length " + std::to_string(length) + ", " + std::to_string(parts) +
                           " parts, runs of " + std::to_string(run),
@@ -408,8 +431,8 @@ TEST(Trimatch, CountsAsAPlainCountOnEveryPath) {
   // One counter for every case, as in a batch, with the secret hash and
   // with fixed ones, degenerate ones included.
   trimatch::MatchCounter secret;
-  trimatch::MatchCounter fixed(0x9e3779b97f4a7c15, 12345);
-  trimatch::MatchCounter degenerate(0, 0);  // every value in bucket 0
+  trimatch::MatchCounter fixed(fixed_hash(0x9e3779b97f4a7c15, 12345));
+  trimatch::MatchCounter degenerate(fixed_hash(0, 0));  // every value in bucket 0
   std::mt19937_64 random(11);
   std::vector<std::int32_t> lists[3];
   for (const Shape& shape : counter_shapes) {
@@ -429,10 +452,9 @@ TEST(Trimatch, CountsAsAPlainCountOnEveryPath) {
 // either side of a part's edge (in every mode, of a bucket that spilled, of
 // one into which every value falls), with more parts than keys too.
 TEST(Trimatch, CountsSharedAmongPartsAsAPlainCount) {
-  trimatch::MatchCounter secret;
-  trimatch::MatchCounter fixed(0x9e3779b97f4a7c15, 12345);
-  trimatch::MatchCounter degenerate(0, 0);  // every value in bucket 0
-  for (trimatch::MatchCounter* counter : {&secret, &fixed, &degenerate}) counter->share_always();
+  trimatch::MatchCounter secret(shared_always());
+  trimatch::MatchCounter fixed(fixed_hash(0x9e3779b97f4a7c15, 12345, true));
+  trimatch::MatchCounter degenerate(fixed_hash(0, 0, true));  // every value in bucket 0
   std::mt19937_64 random(12);
   std::vector<std::int32_t> lists[3];
   for (const Shape& shape : counter_shapes) {
@@ -465,8 +487,8 @@ TEST(Trimatch, RunsOfEqualValuesAsAPlainCount) {
   };
   const List others[] = {{5, 4, 5, 1, 2, 2}, {9, 5, 5, 6, 4, 1, 2}};
   trimatch::MatchCounter secret;
-  trimatch::MatchCounter fixed(0x9e3779b97f4a7c15, 12345);
-  trimatch::MatchCounter degenerate(0, 0);
+  trimatch::MatchCounter fixed(fixed_hash(0x9e3779b97f4a7c15, 12345));
+  trimatch::MatchCounter degenerate(fixed_hash(0, 0));
   std::mt19937_64 random(3);
   for (const List& first : firsts) {
     for (trimatch::MatchCounter* counter : {&secret, &fixed, &degenerate}) {
@@ -728,7 +750,7 @@ std::string random_batch(std::mt19937_64& random, std::size_t longest = 7) {
 
 TEST(Trimatch, AgreesWithTheTripleScan) {
   testing_support::check_against_model(
-      "trimatch", TRIMATCH_PROGRAM, trimatch::answer_batch, filter::Fold(),
+      "trimatch", TRIMATCH_PROGRAM, program_batch, filter::Fold(),
       [](testing_support::ModelTokens& in) { return testing_support::trimatch_model(in); },
       [](std::mt19937_64& random) { return random_batch(random); }, 4000, trimatch::detail::tables);
 }
@@ -738,9 +760,7 @@ TEST(Trimatch, AgreesWithTheTripleScanCountingOnThreads) {
   // short: the threads count every case but the small ones answered
   // directly.
   const filter::Batch shared = [](filter::TokenReader& in, filter::ReportWriter& out) {
-    trimatch::MatchCounter counter;
-    counter.share_always();
-    trimatch::answer_batch(in, out, counter);
+    trimatch::answer_batch(in, out, shared_always());
   };
   testing_support::check_against_model(
       "trimatch", TRIMATCH_PROGRAM, shared, filter::Fold(),
@@ -827,9 +847,7 @@ TEST(Trimatch, AgreesWithTheCountModelWhereAPartBeginsAfterASpill) {
       filter::TokenReader in(source);
       in.use_threads(parts);
       filter::ReportWriter out(sink);
-      trimatch::MatchCounter counter(multiplier, 0);
-      counter.share_always();
-      trimatch::answer_batch(in, out, counter);
+      trimatch::answer_batch(in, out, fixed_hash(multiplier, 0, true));
       out.close();
       ASSERT_EQ(sink.text.size(), want.size()) << what;
       EXPECT_TRUE(sink.text == want) << what;
@@ -841,7 +859,7 @@ TEST(Trimatch, AgreesWithTheTripleScanAroundTheSmallCases) {
   // Lists on either side of the longest answered directly, so that cases
   // of both kinds follow each other.
   testing_support::check_against_model(
-      "trimatch", TRIMATCH_PROGRAM, trimatch::answer_batch, filter::Fold(),
+      "trimatch", TRIMATCH_PROGRAM, program_batch, filter::Fold(),
       [](testing_support::ModelTokens& in) { return testing_support::trimatch_model(in); },
       [](std::mt19937_64& random) {
         return random_batch(random, trimatch::detail::small_list + 4);

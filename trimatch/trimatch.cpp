@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -14,8 +13,7 @@
 #include "cpu.hpp"
 #include "match_counter.hpp"
 #include "out_of_memory.hpp"
-#include "spare_room.hpp"
-#include "team.hpp"
+#include "shared_count.hpp"
 #include "trimatch_kernels.hpp"
 
 namespace trimatch {
@@ -112,88 +110,6 @@ std::uint64_t answer_small_ahead(filter::TokenReader& in, std::uint64_t most,
   return done;
 }
 
-// A long list counted on a team of threads: the values are gathered into a
-// block while the team counts the block before, each thread the values of
-// its part of the table.
-class SharedCount {
- public:
-  // Throws std::system_error when no team, or no room for its blocks, can
-  // be had.
-  explicit SharedCount(unsigned parts) : kept_(parts), team_(parts) {
-    for (auto& room : kept_) room = filter::spare_room<std::uint32_t>(MatchCounter::share_run);
-    for (auto& block : blocks_) block = filter::spare_room<std::int32_t>(block_size);
-  }
-  unsigned parts() const { return team_.parts(); }
-  filter::Team& team() { return team_; }
-
-  // Reads and counts the list as read_list(), once counter.share() said yes.
-  void count(filter::TokenReader& in, int list, std::int64_t i, std::int32_t length,
-             MatchCounter& counter) {
-    counting_ = true;
-    if (!blocks_[0]) {  // given back: each run counted here, a part at a time
-      read_list(in, list, i, length, [&](const std::int32_t* run, std::size_t n) {
-        for (unsigned part = 0; part < parts(); ++part) {
-          counter.count_part(list, run, n, part, kept_[0].get());
-        }
-      });
-      counting_ = false;
-      return;
-    }
-    std::size_t filled = 0;
-    const auto hand_over = [&] {
-      team_.wait();  // the block before is counted: its room is free
-      block_ = {&counter, list, blocks_[turn_].get(), filled};
-      team_.start(job_);
-      turn_ ^= 1;
-      filled = 0;
-    };
-    read_list(in, list, i, length, [&](const std::int32_t* run, std::size_t n) {
-      while (n != 0) {
-        const std::size_t take = std::min(n, block_size - filled);
-        std::memcpy(blocks_[turn_].get() + filled, run, take * sizeof *run);
-        filled += take;
-        run += take;
-        n -= take;
-        if (filled == block_size) hand_over();
-      }
-    });
-    if (filled != 0) hand_over();
-    team_.wait();
-    counting_ = false;
-  }
-
- private:
-  // Between lists, the blocks and all but one part's room go back.
-  bool give_back() noexcept {
-    if (counting_ || !blocks_[0]) return false;
-    for (auto& block : blocks_) block.reset();
-    for (std::size_t part = 1; part < kept_.size(); ++part) kept_[part].reset();
-    return true;
-  }
-
-  static constexpr std::size_t block_size = std::size_t{1} << 18;
-  std::vector<filter::SpareRoom<std::uint32_t>> kept_;  // a part's
-  filter::SpareRoom<std::int32_t> blocks_[2];
-  unsigned turn_ = 0;  // the block being filled
-  bool counting_ = false;
-  // The block handed over, and the job that counts it, set once: handing
-  // one over allocates nothing.
-  struct Block {
-    MatchCounter* counter;
-    int list;
-    const std::int32_t* values;
-    std::size_t n;
-  } block_{};
-  const std::function<void(unsigned)> job_ = [this](unsigned part) {
-    block_.counter->count_part(block_.list, block_.values, block_.n, part, kept_[part].get());
-  };
-  // Last but one, so destroyed first: a malformed list leaves a block being
-  // counted, which it then waits for.
-  filter::Team team_;
-  filter::RoomHeld held_{
-      [](void* shared) noexcept { return static_cast<SharedCount*>(shared)->give_back(); }, this};
-};
-
 // The report, once the last case is read. Runs of one value, from one
 // position after another or one case after another, are written as one: a
 // value repeated many times is formatted and laid once.
@@ -230,20 +146,18 @@ void write_report(const Matches& report, filter::ReportWriter& out) {
 
 }  // namespace
 
-void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
-  MatchCounter counter;
-  answer_batch(in, out, counter);
-}
-
-void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, MatchCounter& counter) {
+void answer_batch(filter::TokenReader& in, filter::ReportWriter& out,
+                  const CounterOptions& options) {
+  MatchCounter counter(options);
   std::int32_t cases = 0;
   if (!in.next(cases)) in.fail("the case count");
 
   Matches report;
   // Small cases are answered directly, unless the counter must see them.
   const detail::SmallMatches small_matches =
-      counter.hashes_every_list() ? nullptr
-                                  : detail::small_kernels.choose(filter::cpu::usable()).entry;
+      options.modes == CounterOptions::Modes::hashed
+          ? nullptr
+          : detail::small_kernels.choose(filter::cpu::usable()).entry;
   detail::SmallCase small{};
   constexpr auto small_list = static_cast<std::int32_t>(detail::small_list);
   // Whether the cases converted ahead are worth a look for small ones: at
@@ -288,7 +202,10 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, MatchCount
     counter.start(on_threads ? &shared->team() : nullptr);
     for (int list = 1; list <= 2; ++list) {
       if (on_threads && long_list(list) && counter.share(list, shared->parts())) {
-        shared->count(in, list, i, length[list], counter);
+        shared->open(counter, list);
+        read_list(in, list, i, length[list],
+                  [&](const std::int32_t* run, std::size_t n) { shared->take(run, n); });
+        shared->close();
         continue;
       }
       read_list(in, list, i, length[list],
