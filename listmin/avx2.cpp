@@ -120,18 +120,18 @@ __attribute__((target("avx2"), flatten)) std::size_t walk_avx2(const std::int32_
 }
 
 // The report: eight answers at once, with no branch on any
-// answer. Each answer's ten digits (leading zeros and all), a newline and a
-// minus sign are laid in a 16-byte lane, and its count of digits is found by
-// comparing it with the powers of ten. One shuffle an answer then lays its
-// text from the lane, with a row chosen by that count and its sign: the sign
-// if any, the digits from the first that is not a leading zero, the newline.
+// answer. Each answer's ten digits (leading zeros and all), the byte that
+// ends it (after_answer) and a minus sign are laid in a 16-byte lane, and its count of digits is
+// found by comparing it with the powers of ten. One shuffle an answer then lays its text from the
+// lane, with a row chosen by that count and its sign: the sign if any, the digits from the first
+// that is not a leading zero, the end.
 
 namespace {
 
 // Where a lane holds an answer's text: its ten digits are the last eight
 // (bytes 0 to 7, first digit first) after the head's two (bytes 8 and 9),
-// then the newline and the sign.
-constexpr int newline_byte = 10;
+// then the answer's end and the sign.
+constexpr int end_byte = 10;
 constexpr int sign_byte = 11;
 constexpr int digit_byte(int i) { return i < 2 ? 8 + i : i - 2; }
 
@@ -147,7 +147,7 @@ struct TextRows {
         int j = 0;
         if (negative != 0) row[j++] = sign_byte;
         for (int i = 10 - digits; i < 10; ++i) row[j++] = static_cast<unsigned char>(digit_byte(i));
-        row[j] = newline_byte;
+        row[j] = end_byte;
       }
     }
   }
@@ -253,13 +253,13 @@ __attribute__((target("avx2"))) char* report_avx2(const std::int32_t* values, st
     const __m256i first = four_digits(_mm256_unpacklo_epi32(high, low));   // 0 1 | 4 5
     const __m256i second = four_digits(_mm256_unpackhi_epi32(high, low));  // 2 3 | 6 7
     // The head's two digits (head <= 21: head * 103 >> 10 is head / 10),
-    // the newline and the sign, in 32 bits a value.
+    // the answer's end and the sign, in 32 bits a value.
     const __m256i tens = _mm256_srli_epi32(_mm256_mullo_epi16(head, _mm256_set1_epi32(103)), 10);
     const __m256i units =
         _mm256_sub_epi32(head, _mm256_mullo_epi16(tens, opaque(_mm256_set1_epi32(10))));
     const __m256i tail =
         _mm256_add_epi32(_mm256_or_si256(tens, _mm256_slli_epi32(units, 8)),
-                         _mm256_set1_epi32('0' | '0' << 8 | '\n' << 16 | '-' << 24));
+                         _mm256_set1_epi32('0' | '0' << 8 | after_answer << 16 | '-' << 24));
     const __m256i zero = _mm256_setzero_si256();
     const __m256i tails_first = _mm256_unpacklo_epi32(tail, zero);   // 0 1 | 4 5
     const __m256i tails_second = _mm256_unpackhi_epi32(tail, zero);  // 2 3 | 6 7
@@ -267,7 +267,7 @@ __attribute__((target("avx2"))) char* report_avx2(const std::int32_t* values, st
     const __m256i lanes[4] = {
         _mm256_unpacklo_epi64(first, tails_first), _mm256_unpackhi_epi64(first, tails_first),
         _mm256_unpacklo_epi64(second, tails_second), _mm256_unpackhi_epi64(second, tails_second)};
-    // Each value's row, and its text's length: digits, sign and newline.
+    // Each value's row, and its text's length: digits, sign and end.
     const __m256i digits = digit_counts(x);
     const __m256i minus = _mm256_srai_epi32(v, 31);
     alignas(32) std::uint32_t rows[8];
@@ -284,7 +284,7 @@ __attribute__((target("avx2"))) char* report_avx2(const std::int32_t* values, st
       out = place(_mm256_extracti128_si256(lanes[k], 1), rows[4 + k], lengths[4 + k], out);
     }
   }
-  return filter::detail::lay_each(values + i, n - i, '\n', out);  // the last few
+  return filter::detail::lay_each(values + i, n - i, after_answer, out);  // the last few
 }
 
 }  // namespace listmin::detail

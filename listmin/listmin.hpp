@@ -14,6 +14,10 @@ namespace listmin {
 // Answers never exceed this: the minimum starts here, not at INT32_MAX.
 constexpr std::int32_t ceiling = 999;
 
+// The report: each answer in decimal, then this, a line a case. Every
+// kernel that lays answers takes it from here.
+constexpr char after_answer = '\n';
+
 // Reads a batch (a case count, then per case a length and that many values)
 // and writes each list's minimum under the ceiling, a line per case.
 void answer_batch(filter::TokenReader& in, filter::ReportWriter& out);

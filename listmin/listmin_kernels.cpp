@@ -35,7 +35,7 @@ __attribute__((flatten)) std::size_t walk_portable(const std::int32_t*& at, cons
 }
 
 char* report_portable(const std::int32_t* values, std::size_t n, char* out) {
-  return filter::detail::lay_each(values, n, '\n', out);
+  return filter::detail::lay_each(values, n, after_answer, out);
 }
 
 }  // namespace

@@ -21,9 +21,9 @@ using Lowest = std::int32_t (*)(const std::int32_t* values, std::size_t n, std::
 using Walk = std::size_t (*)(const std::int32_t*& at, const std::int32_t* end, std::int32_t* out,
                              std::size_t most);
 
-// Lays each of the n values in decimal at out, each with a newline after
-// it, the bytes ReportWriter::write lays, and at most ReportWriter::longest
-// bytes a value; returns their end.
+// Lays each of the n values in decimal at out, each with after_answer
+// (listmin.hpp) after it, the bytes ReportWriter::write lays, and at most
+// ReportWriter::longest bytes a value; returns their end.
 using Report = char* (*)(const std::int32_t* values, std::size_t n, char* out);
 
 struct Kernels {

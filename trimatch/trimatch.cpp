@@ -119,10 +119,10 @@ void write_report(const Matches& report, filter::ReportWriter& out) {
   const auto write = [&] {
     if (times <= 2) {
       // The usual matches: no copies to lay.
-      if (times >= 1) out.write(value, ' ');
-      if (times == 2) out.write(value, ' ');
+      if (times >= 1) out.write(value, after_match);
+      if (times == 2) out.write(value, after_match);
     } else {
-      out.write_repeated(value, ' ', times);
+      out.write_repeated(value, after_match, times);
     }
   };
   const auto add = [&](std::int32_t match, std::uint64_t more) {

@@ -11,6 +11,10 @@
 
 namespace trimatch {
 
+// The report: each match in decimal, then this, all on one line with no
+// newline at its end.
+constexpr char after_match = ' ';
+
 // Reads a batch (a case count, then per case three lengths and three lists)
 // and writes every value common to the three lists of a case, once per
 // combination of positions that holds it, in first-list order, each followed
