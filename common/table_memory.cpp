@@ -54,12 +54,12 @@ void* map_aligned(std::size_t bytes) {
 
 }  // namespace
 
-Room allocate(std::size_t bytes, std::size_t align, bool zeroed) {
+Allocation allocate(std::size_t bytes, std::size_t align, bool zeroed) {
   if (bytes >= huge_page / 2) {
     bytes = round_up(bytes, huge_page);
     void* const at = map_aligned(bytes);
     advise_huge(at, bytes);
-    return Room{at, bytes, true};
+    return Allocation{at, bytes, true};
   }
   bytes = round_up(std::max<std::size_t>(bytes, 1), align);
   void* at;
@@ -67,32 +67,32 @@ Room allocate(std::size_t bytes, std::size_t align, bool zeroed) {
     if (!give_back_room()) out_of_memory();
   }
   if (zeroed) std::memset(at, 0, bytes);
-  return Room{at, bytes, false};
+  return Allocation{at, bytes, false};
 }
 
-void release(const Room& room) {
-  if (room.mapped) {
-    ::munmap(room.at, room.bytes);
+void release(const Allocation& allocation) {
+  if (allocation.mapped) {
+    ::munmap(allocation.at, allocation.bytes);
   } else {
-    std::free(room.at);
+    std::free(allocation.at);
   }
 }
 
-Room enlarge(const Room& room, std::size_t bytes, std::size_t align) {
+Allocation enlarge(const Allocation& allocation, std::size_t bytes, std::size_t align) {
 #ifdef MREMAP_MAYMOVE
-  if (room.mapped) {
+  if (allocation.mapped) {
     bytes = round_up(bytes, huge_page);
     void* at;
-    while ((at = ::mremap(room.at, room.bytes, bytes, MREMAP_MAYMOVE)) == MAP_FAILED) {
+    while ((at = ::mremap(allocation.at, allocation.bytes, bytes, MREMAP_MAYMOVE)) == MAP_FAILED) {
       if (!give_back_room()) out_of_memory();
     }
     advise_huge(at, bytes);
-    return Room{at, bytes, true};
+    return Allocation{at, bytes, true};
   }
 #endif
-  const Room grown = allocate(bytes, align, false);
-  if (room.bytes != 0) std::memcpy(grown.at, room.at, room.bytes);
-  release(room);
+  const Allocation grown = allocate(bytes, align, false);
+  if (allocation.bytes != 0) std::memcpy(grown.at, allocation.at, allocation.bytes);
+  release(allocation);
   return grown;
 }
 

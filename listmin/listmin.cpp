@@ -37,7 +37,7 @@ class Minima {
   // Where the next answers go, with room for `left` of them (at least one),
   // in the order push() would store them; added(k) then counts the first k
   // stored there.
-  std::int32_t* room(std::size_t& left) {
+  std::int32_t* space(std::size_t& left) {
     if (size_ == capacity_) grow();
     left = capacity_ - size_;
     return answers_.get() + size_;
@@ -57,9 +57,9 @@ class Minima {
  private:
   static constexpr std::size_t run = 4096;
 
-  // The room's bytes are at most SIZE_MAX, so twice its count does not
-  // overflow; grow_room checks its bytes.
-  void grow() { filter::grow_room(answers_, capacity_, std::max(run, 2 * capacity_), 64); }
+  // The table's bytes are at most SIZE_MAX, so twice its count does not
+  // overflow; grow_table checks its bytes.
+  void grow() { filter::grow_table(answers_, capacity_, std::max(run, 2 * capacity_), 64); }
 
   filter::Table<std::int32_t> answers_;
   std::size_t size_ = 0;
@@ -93,11 +93,11 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
     // calls, which converts more.
     const filter::TokenReader::Ahead ahead = in.ahead();
     const std::int32_t* at = ahead.values;
-    std::size_t room = 0;
-    std::int32_t* const answers = minima.room(room);
+    std::size_t left = 0;
+    std::int32_t* const answers = minima.space(left);
     const std::size_t walked = kernels.walk(at, ahead.values + ahead.count, answers,
                                             static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                static_cast<std::uint64_t>(cases - i + 1), room)));
+                                                static_cast<std::uint64_t>(cases - i + 1), left)));
     in.take(static_cast<std::size_t>(at - ahead.values));
     minima.added(walked);
     i += static_cast<std::int64_t>(walked);

@@ -16,7 +16,7 @@ void FirstList::begin(std::int32_t expected) {
 
 void FirstList::grow(std::size_t at_least) {
   const std::size_t capacity = std::max({at_least, 2 * capacity_, std::size_t{1024}});
-  filter::grow_room(where_, capacity_, capacity, 64);
+  filter::grow_table(where_, capacity_, capacity, 64);
 }
 
 void FirstList::add_runs(const std::int32_t* values, std::size_t n) {

@@ -60,7 +60,7 @@ struct HashTable {
     if (want > cached) want = n / 28 * 5 + n % 28 * 5 / 28 + 1;
     // Slots are 32 bits.
     if (want > (UINT32_MAX >> slot_bits)) filter::out_of_memory();
-    filter::make_room(buckets, capacity, want, alignof(Bucket));
+    filter::fit_table(buckets, capacity, want, alignof(Bucket));
     used = want;
     carries.clear();
     carried.clear();

@@ -51,7 +51,7 @@ bool IndexedMode::share(Cuts& cuts, unsigned parts, bool always) const {
 
 void IndexedMode::matches_into(const FirstList& first, Matches& out) const {
   if (!first.merges_runs()) {
-    out.add(matches_direct(first, out.room(first.size())));
+    out.add(matches_direct(first, out.space(first.size())));
     return;
   }
   out.open(first.size(), first.runs().size());

@@ -19,7 +19,7 @@ struct Match {
   std::uint64_t times;
 };
 
-// A small case adds its matches as they are (room(), add()); a large case,
+// A small case adds its matches as they are (space(), add()); a large case,
 // between open() and close(), adds an entry for each distinct value it
 // matched (entry()) and a 4-byte reference for each matched position
 // (refer(), repeat()), so that what it keeps grows with what it holds, not
@@ -35,8 +35,8 @@ class Matches {
     std::free(marks_.at);
   }
 
-  // Room for n matches after the last, which a kernel fills.
-  Match* room(std::size_t n) { return matches_.room(n); }
+  // Allocation for n matches after the last, which a kernel fills.
+  Match* space(std::size_t n) { return matches_.space(n); }
   void add(std::size_t n) { matches_.size += n; }
 
   // A large case of n stored first-list values, `runs` of them standing
@@ -44,8 +44,8 @@ class Matches {
   // repeat a run, which only those used make resident.
   void open(std::size_t n, std::size_t runs) {
     if (n >= repeat_flag) filter::out_of_memory();
-    matches_.room(n);
-    refs_.room(n + runs);
+    matches_.space(n);
+    refs_.space(n + runs);
     opened_ = {matches_.size, refs_.size, 0};
   }
   // A new entry of this case; returns its index among the case's entries.
@@ -60,7 +60,7 @@ class Matches {
     if (refs_.size == opened_.refs_end) return;  // nothing matched, no entry
     opened_.direct_resume = matches_.size;
     const Mark mark{opened_.direct_end, refs_.size, opened_.direct_resume};
-    *marks_.room(1) = mark;
+    *marks_.space(1) = mark;
     ++marks_.size;
   }
 
@@ -101,7 +101,7 @@ class Matches {
     T* at = nullptr;
     std::size_t size = 0;
     std::size_t capacity = 0;
-    T* room(std::size_t n) {
+    T* space(std::size_t n) {
       if (capacity - size < n) {
         const std::size_t grown = std::max(size + n, 2 * capacity);
         if (grown > SIZE_MAX / sizeof(T)) filter::out_of_memory();

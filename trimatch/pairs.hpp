@@ -17,8 +17,8 @@ namespace trimatch {
 struct Pairs {
   filter::Table<std::uint32_t> counts;
   std::size_t capacity = 0;  // counts allocated
-  // Room for n counts, zeroed.
-  void make(std::size_t n) { filter::make_room(counts, capacity, n, 64); }
+  // Allocation for n counts, zeroed.
+  void make(std::size_t n) { filter::fit_table(counts, capacity, n, 64); }
 };
 
 // A pair of counts whose value has had its entry made holds the entry's

@@ -25,7 +25,7 @@ void RankedMode::start(std::uint32_t base, std::uint32_t span, const FirstList& 
   team_ = team;
   always_ = always;
   const std::size_t words = std::size_t{span_} / 64 + 1;
-  filter::make_room(words_, words_capacity_, words, 64);
+  filter::fit_table(words_, words_capacity_, words, 64);
   set_bits(first);  // its rooms given back before the counts' room is taken
   std::uint64_t rank = 0;
   for (std::size_t w = 0; w < words; ++w) {
@@ -39,7 +39,7 @@ void RankedMode::start(std::uint32_t base, std::uint32_t span, const FirstList& 
   // pairs are looked up: at first, those of the first list. (Any table may
   // be shared when the tests force it, and its parts filter too.)
   if (spare_ > cached * 8 || always_) {
-    filter::make_room(live_, live_capacity_, words, 64, false);
+    filter::fit_table(live_, live_capacity_, words, 64, false);
     for (std::size_t w = 0; w < words; ++w) live_[w] = words_[w].bits;
   }
 }

@@ -102,7 +102,7 @@ std::uint64_t answer_small_ahead(filter::TokenReader& in, std::uint64_t most,
       small.length[list] = length[list];
       list_at += length[list];
     }
-    report.add(small_matches(small, report.room(detail::small_list)));
+    report.add(small_matches(small, report.space(detail::small_list)));
     k = static_cast<std::size_t>(list_at - values);
     ++done;
   }
@@ -179,7 +179,7 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out,
       for (int list = 0; list < 3; ++list) {
         small.length[list] = read_short(in, list, i, length[list], small.lists[list]);
       }
-      report.add(small_matches(small, report.room(detail::small_list)));
+      report.add(small_matches(small, report.space(detail::small_list)));
       continue;
     }
 
