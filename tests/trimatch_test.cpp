@@ -17,7 +17,7 @@
 #include "batch_writer.hpp"
 #include "bits.hpp"
 #include "chunks.hpp"
-#include "counter_memory.hpp"
+#include "prefetch.hpp"
 #include "differential.hpp"
 #include "golden.hpp"
 #include "kernel_levels.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bits.hpp"
-#include "counter_memory.hpp"
+#include "prefetch.hpp"
 #include "out_of_memory.hpp"
 
 namespace trimatch::detail {

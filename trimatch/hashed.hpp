@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "counter_memory.hpp"
+#include "prefetch.hpp"
 #include "hash_table.hpp"
 
 namespace trimatch::detail {

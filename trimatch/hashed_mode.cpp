@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "counter_memory.hpp"
+#include "prefetch.hpp"
 #include "cpu.hpp"
 #include "trimatch_kernels.hpp"
 

@@ -9,7 +9,7 @@
 #include <array>
 #include <cstdint>
 
-#include "counter_memory.hpp"
+#include "prefetch.hpp"
 #include "indexed.hpp"
 
 namespace trimatch::detail {

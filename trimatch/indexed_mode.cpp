@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "counter_memory.hpp"
+#include "prefetch.hpp"
 
 namespace trimatch {
 

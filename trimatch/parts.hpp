@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "counter_memory.hpp"
+#include "prefetch.hpp"
 #include "indexed.hpp"
 #include "team.hpp"
 

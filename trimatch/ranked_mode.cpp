@@ -5,7 +5,7 @@
 #include <system_error>
 #include <vector>
 
-#include "counter_memory.hpp"
+#include "prefetch.hpp"
 #include "out_of_memory.hpp"
 #include "spare_room.hpp"
 

@@ -1,5 +1,4 @@
-// How the counter's lookups in large tables (table_memory.hpp) are fetched
-// ahead once past the cache.
+// How far ahead the counter fetches its lookups in tables past the cache.
 #pragma once
 
 #include <cstddef>
