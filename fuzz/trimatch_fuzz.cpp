@@ -48,10 +48,11 @@ std::uint64_t offset = 0;
 bool may_index = false;
 bool shared = false;
 
-void answer_with_chosen_hash(filter::TokenReader& in, filter::ReportWriter& out) {
+void answer_with_chosen_hash(filter::TokenReader& in, filter::ReportWriter& out,
+                             filter::Crew& crew) {
   trimatch::MatchCounter counter(multiplier, offset, may_index);
   if (shared) counter.share_always();
-  trimatch::answer_batch(in, out, counter);
+  trimatch::answer_batch(in, out, crew, counter);
 }
 
 const std::vector<filter::cpu::Features> levels =

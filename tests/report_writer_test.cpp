@@ -103,7 +103,8 @@ TEST(ReportWriter, LaysRangesOnThreadsInOrder) {
       for (const unsigned threads : {1u, 2u, 4u}) {
         StringSink sink;
         ReportWriter out(sink, block);
-        out.use_threads(threads);
+        filter::Crew crew(threads);
+        out.use_threads(crew);
         out.write_laid_each(count, most, range, lay);
         out.close();
         EXPECT_EQ(sink.text, one_sink.text)
@@ -123,7 +124,8 @@ TEST(ReportWriter, LaysRangesOnThreadsInOrder) {
     int writes = 0;
   } sink;
   ReportWriter out(sink, 12);
-  out.use_threads(4);
+  filter::Crew crew(4);
+  out.use_threads(crew);
   EXPECT_THROW(out.write_laid_each(ranges.size(), most, range, lay), filter::Failure);
 }
 

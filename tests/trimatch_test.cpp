@@ -737,10 +737,11 @@ TEST(Trimatch, AgreesWithTheTripleScanCountingOnThreads) {
   // Every list that the counter can share among threads is shared, however
   // short: the threads count every case but the small ones answered
   // directly.
-  const filter::Batch shared = [](filter::TokenReader& in, filter::ReportWriter& out) {
+  const filter::Batch shared = [](filter::TokenReader& in, filter::ReportWriter& out,
+                                  filter::Crew& crew) {
     trimatch::MatchCounter counter;
     counter.share_always();
-    trimatch::answer_batch(in, out, counter);
+    trimatch::answer_batch(in, out, crew, counter);
   };
   testing_support::check_against_model(
       "trimatch", TRIMATCH_PROGRAM, shared, filter::Fold(),
@@ -825,11 +826,11 @@ TEST(Trimatch, AgreesWithTheCountModelWhereAPartBeginsAfterASpill) {
       testing_support::ChunkSource source(text);
       testing_support::StringSink sink;
       filter::TokenReader in(source);
-      in.use_threads(parts);
+      filter::Crew crew(parts);
       filter::ReportWriter out(sink);
       trimatch::MatchCounter counter(multiplier, 0);
       counter.share_always();
-      trimatch::answer_batch(in, out, counter);
+      trimatch::answer_batch(in, out, crew, counter);
       out.close();
       ASSERT_EQ(sink.text.size(), want.size()) << what;
       EXPECT_TRUE(sink.text == want) << what;

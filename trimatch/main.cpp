@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
       "cases, then for each case the lengths of its three lists, then the first\n"
       "list's values, the second's and the third's. For example,\n"
       "'1  2 1 3  5 5  5  5 5 5' is one case, and its report is 5 six times.\n",
-      static_cast<void (*)(filter::TokenReader&, filter::ReportWriter&)>(trimatch::answer_batch),
+      static_cast<filter::Batch>(trimatch::answer_batch),
       filter::Fold(),
       trimatch::kernels};
   return filter::run_program(trimatch, argc, argv);

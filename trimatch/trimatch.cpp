@@ -119,7 +119,7 @@ class SharedCount {
  public:
   // Throws std::system_error when no team, or no room for its blocks, can
   // be had.
-  explicit SharedCount(unsigned parts) : kept_(parts), team_(parts) {
+  SharedCount(filter::WorkerPool& pool, unsigned parts) : kept_(parts), team_(pool, parts) {
     for (auto& room : kept_) room = filter::spare_room<std::uint32_t>(MatchCounter::share_run);
     for (auto& block : blocks_) block = filter::spare_room<std::int32_t>(block_size);
   }
@@ -230,12 +230,13 @@ void write_report(const Matches& report, filter::ReportWriter& out) {
 
 }  // namespace
 
-void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
+void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, filter::Crew& crew) {
   MatchCounter counter;
-  answer_batch(in, out, counter);
+  answer_batch(in, out, crew, counter);
 }
 
-void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, MatchCounter& counter) {
+void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, filter::Crew& crew,
+                  MatchCounter& counter) {
   std::int32_t cases = 0;
   if (!in.next(cases)) in.fail("the case count");
 
@@ -250,6 +251,7 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, MatchCount
   // first, and after a small case read case by case (at the buffer's end).
   bool look_ahead = small_matches != nullptr;
   std::unique_ptr<SharedCount> shared;  // once a long list is counted on threads
+  unsigned threads = crew.budget();
   for (std::int64_t i = 1; i <= cases; ++i) {
     if (look_ahead) {
       i += static_cast<std::int64_t>(answer_small_ahead(
@@ -276,15 +278,18 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, MatchCount
     const auto long_list = [&](int list) {
       return static_cast<std::size_t>(std::max(length[list], 0)) >= counter.share_from();
     };
-    if (in.threads() > 1 && !shared && (long_list(0) || long_list(1) || long_list(2))) {
+    if (threads > 1 && !shared && (long_list(0) || long_list(1) || long_list(2))) {
       try {
-        shared = std::make_unique<SharedCount>(in.threads());
+        shared = std::make_unique<SharedCount>(crew.pool(), threads);
+        crew.say_once(
+            "list", threads,
+            "a list of " + std::to_string(std::max({length[0], length[1], length[2]})) + " values");
       } catch (const std::system_error& error) {
-        in.use_threads(1);  // no threads to be had: all counted here
+        threads = 1;  // no threads to be had: all counted here
         if (error.code() == std::errc::not_enough_memory) filter::fewer_threads();
       }
     }
-    const bool on_threads = shared && in.threads() > 1;
+    const bool on_threads = shared && threads > 1;
     counter.start(on_threads ? &shared->team() : nullptr);
     for (int list = 1; list <= 2; ++list) {
       if (on_threads && long_list(list) && counter.share(list, shared->parts())) {

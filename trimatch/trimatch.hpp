@@ -19,8 +19,9 @@ class MatchCounter;
 // secret hash of this run, or with `counter` (match_counter.hpp; the
 // fuzzers choose its hash); a case whose lists are all short is answered
 // directly instead, unless the counter hashes every list.
-void answer_batch(filter::TokenReader& in, filter::ReportWriter& out);
-void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, MatchCounter& counter);
+void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, filter::Crew& crew);
+void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, filter::Crew& crew,
+                  MatchCounter& counter);
 
 // The kernels a batch would choose now, "COMPONENT: NAME" each.
 std::vector<std::string> kernels();
