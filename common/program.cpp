@@ -140,7 +140,7 @@ std::string help_text(const Program& program) {
          program.batch_help +
          "\n"
          "      --debug       say on standard error which kernels the processor chose\n"
-         "                    and how many threads a large file may be read on\n"
+         "                    and how many threads the batch takes, and why\n"
          "      --parallel=N  read a large regular file on at most N threads (1: one,\n"
          "                    as from a pipe); the default is the processors this\n"
          "                    process may use, at most " +
