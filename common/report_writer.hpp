@@ -74,6 +74,10 @@ class ReportWriter {
     }
   }
 
+  // Fewer ranges are laid where they are written: threads for them cost
+  // more than they save (bench/DECISIONS.md).
+  static constexpr std::size_t many_ranges = 128;
+
   // The most bytes write() lays for a value and the byte after it.
   static constexpr std::size_t longest = 12;  // "-2147483648" and the byte after
 
@@ -105,9 +109,6 @@ class ReportWriter {
     }
     return values;
   }
-  // Fewer ranges are laid where they are written: threads for them cost
-  // more than they save (bench/DECISIONS.md).
-  static constexpr std::size_t many_ranges = 16;
 
   ByteSink& sink_;
   std::size_t block_;

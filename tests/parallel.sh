@@ -146,8 +146,9 @@ for threads in 1 4; do
     fail "a long report from a pipe, --parallel=$threads: '$(grep threads "$work/err")'"
 done
 
-# Threads only where they pay: none for a small file or a small batch from
-# a pipe, some for a large file and for a long report from a pipe.
+# Threads only where they pay: none for a small file, or from a pipe for a
+# small batch or a report too short, some for a large file and for a long
+# report from a pipe.
 if [[ -n ${FILTER_EMULATOR-} ]]; then
   echo "skipped: the threads started (strace would trace the emulator)"
 elif [[ -n $sanitized ]]; then
@@ -157,17 +158,17 @@ elif ! command -v strace >/dev/null; then
 else
   printf '%s\n' "$batch" >"$work/small"
   bash -c "${largest[1]}" >"$work/large"
-  for file in small large small-pipe long-pipe; do
+  bash -c "$short_report" >"$work/short"
+  for file in small large small-pipe short-pipe long-pipe; do
     if [[ $file == *-pipe ]]; then
       input=$work/${file%-pipe}
-      [[ $file == long-pipe ]] && input=$work/long
       strace -f -qq -e trace=clone,clone3 -o "$work/trace" "$prog" --parallel=4 \
         < <(cat "$input") >/dev/null
     else
       strace -f -qq -e trace=clone,clone3 -o "$work/trace" "$prog" --parallel=4 "$work/$file" >/dev/null
     fi
     threads=$(grep -c 'clone' "$work/trace")
-    if [[ $file == small* ]]; then
+    if [[ $file == small* || $file == short* ]]; then
       ((threads == 0)) || fail "$file: $threads threads started"
     else
       ((threads > 0)) || fail "$file: no thread started"
