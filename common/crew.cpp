@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -20,6 +21,7 @@ void Crew::say(unsigned threads, const std::string& why) {
   // Nowhere to say it if this fails; the report is the same.
   for (std::size_t at = 0; at < line.size();) {
     const ssize_t put = ::write(STDERR_FILENO, line.data() + at, line.size() - at);
+    if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return;
     at += static_cast<std::size_t>(put);
   }

@@ -100,7 +100,7 @@ FeedThreads feed_threads(int fd, const std::string& in_name, const Crew& crew) {
   const std::string input = in_name.empty() ? "standard input" : in_name;
   if (crew.budget() <= 1) return {1, crew.why()};
   struct stat status;
-  if (::fstat(fd, &status) != 0) return {1, input + " cannot be told apart"};
+  if (::fstat(fd, &status) != 0) return {1, "fstat fails on " + input};
   if (S_ISFIFO(status.st_mode)) return {1, input + " is a pipe"};
   if (S_ISCHR(status.st_mode) && ::isatty(fd)) return {1, input + " is a terminal"};
   if (S_ISSOCK(status.st_mode)) return {1, input + " is a socket"};
