@@ -92,12 +92,13 @@ while IFS='|' read -r input args want; do
   [[ $input == large ]] && truncate -s 1G "$work/in"
   want=${want/DEFAULT_WHY/$default_why}
   want=${want/DEFAULT/$default_threads}
+  # Not run(): the rest of the hole is never copied.
   if [[ $input == pipe ]]; then
     # shellcheck disable=SC2086
     ${FILTER_EMULATOR-} "$prog" $args < <(cat "$work/in") >/dev/null 2>"$work/err"
   else
     # shellcheck disable=SC2086
-    run $args
+    ${FILTER_EMULATOR-} "$prog" $args <"$work/in" >/dev/null 2>"$work/err"
   fi
   [[ $(tail -n 1 "$work/err") == "$name: threads: $want" ]] ||
     fail "$input, $args: '$(tail -n 1 "$work/err")', wanted 'threads: $want'"
