@@ -94,9 +94,10 @@ class ReportWriter {
   void drain();
   // All of [p, p + left) to the sink.
   void send(const char* p, std::size_t left);
-  // The texts of `count` items (`values` values), each at most `most` bytes, laid by
-  // lay(item, out) (returning their end) on the threads, written in order;
-  // false, with nothing written, when no thread or room can be had.
+  // The texts of `count` items (`values` values), each at most `most`
+  // bytes, laid by lay(item, out) (returning their end) on the threads,
+  // written in order; false, with nothing written, when no thread or room
+  // can be had.
   bool write_texts(std::size_t count, std::size_t most, std::uint64_t values,
                    const std::function<char*(std::size_t, char*)>& lay);
   // The values of the ranges, for what --debug says.
