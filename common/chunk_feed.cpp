@@ -63,7 +63,7 @@ const char* skip_tokens_in(const char* p, const char* end, std::size_t k) {
 }  // namespace
 
 ChunkFeed::ChunkFeed(int fd, std::uint64_t start, unsigned threads, std::size_t chunk_size,
-                     Fold fold)
+                     Fold fold, WorkerPool* pool)
     : fd_(fd),
       start_(start),
       chunk_size_(std::max<std::size_t>(chunk_size, 1)),
@@ -105,10 +105,11 @@ ChunkFeed::ChunkFeed(int fd, std::uint64_t start, unsigned threads, std::size_t 
     at += bytes_room;
   }
   try {
-    pipeline_ = std::make_unique<Pipeline>(
-        threads - 1, slots_.size(), [this](std::uint64_t item, std::size_t slot, unsigned worker) {
-          return make(item, slots_[slot], bytes_[worker]);
-        });
+    pipeline_ =
+        std::make_unique<Pipeline>(pool, threads - 1, slots_.size(),
+                                   [this](std::uint64_t item, std::size_t slot, unsigned worker) {
+                                     return make(item, slots_[slot], bytes_[worker]);
+                                   });
   } catch (...) {
     ::munmap(kept_, static_cast<std::size_t>(kept_end_ - kept_));
     throw;

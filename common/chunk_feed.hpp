@@ -39,9 +39,9 @@ class ChunkFeed final : public RunFeed {
   // threads >= 1, the consumer's among them; chunk_size >= 1; `fold`, if
   // it has a step, folds each chunk once asked. Throws std::system_error
   // when no thread, or no room for the chunks, can be had, before anything
-  // is read.
+  // is read. The workers are `pool`'s, if given.
   ChunkFeed(int fd, std::uint64_t start, unsigned threads, std::size_t chunk_size,
-            Fold fold = Fold());
+            Fold fold = Fold(), WorkerPool* pool = nullptr);
   ~ChunkFeed() override;
 
   // The next chunk in file order. Once the threads are given up for room,

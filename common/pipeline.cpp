@@ -8,13 +8,16 @@
 
 namespace filter {
 
-Pipeline::Pipeline(unsigned workers, std::size_t slots, Make make)
-    : make_(std::move(make)), made_item_(slots, UINT64_MAX) {
+Pipeline::Pipeline(WorkerPool* pool, unsigned workers, std::size_t slots, Make make)
+    : make_(std::move(make)),
+      made_item_(slots, UINT64_MAX),
+      own_pool_(pool == nullptr ? std::make_unique<WorkerPool>() : nullptr),
+      workers_(pool == nullptr ? *own_pool_ : *pool) {
   workers_.reserve(workers);
   try {
     const int starter = cpu::current_processor();
     for (unsigned t = 0; t < workers; ++t) {
-      workers_.emplace_back([this, t, starter] {
+      workers_.start([this, t, starter] {
         cpu::leave_processor(starter);
         work(t);
       });
@@ -39,7 +42,7 @@ void Pipeline::stop() {
     stop_ = true;
   }
   to_make_.notify_all();
-  for (Thread& worker : workers_) worker.join();
+  workers_.join();
 }
 
 void Pipeline::work(unsigned worker) {

@@ -6,10 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
-#include "thread.hpp"
+#include "worker_pool.hpp"
 
 namespace filter {
 
@@ -27,7 +28,8 @@ class Pipeline {
   using Make = std::function<bool(std::uint64_t item, std::size_t slot, unsigned worker)>;
 
   // make runs on the workers, never two at once on one slot; slots > workers.
-  Pipeline(unsigned workers, std::size_t slots, Make make);
+  // The workers are the pool's, or with none a pool's of its own.
+  Pipeline(WorkerPool* pool, unsigned workers, std::size_t slots, Make make);
   // Stops the workers once the items in hand are made, and joins them.
   ~Pipeline();
   Pipeline(const Pipeline&) = delete;
@@ -52,7 +54,8 @@ class Pipeline {
   std::uint64_t last_ = UINT64_MAX;       // the last item, once known
   bool started_ = false;                  // every worker started
   bool stop_ = false;
-  std::vector<Thread> workers_;
+  std::unique_ptr<WorkerPool> own_pool_;
+  WorkerPool::Hands workers_;
 };
 
 }  // namespace filter

@@ -79,23 +79,53 @@ constexpr std::size_t chunk_size = std::size_t{256} << 10;
 // More threads than this stop paying.
 constexpr unsigned most_useful_threads = 12;
 
-// Hands `in` a chunk feed when `fd` is a regular file large enough, read
-// from an offset it has; anything else (a pipe, a terminal, a FIFO, a
-// socket, a small file) is read as it comes.
-void read_in_parallel(TokenReader& in, int fd, unsigned threads, Fold fold) {
-  if (threads <= 1) return;
+// Of `bytes`, as a person reads it: "24 bytes", "700 MB".
+std::string size_of(std::uint64_t bytes) {
+  static constexpr const char* units[] = {" kB", " MB", " GB", " TB", " PB", " EB"};
+  if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  std::size_t unit = 0;
+  for (bytes /= 1000; bytes >= 1000; bytes /= 1000) ++unit;
+  return std::to_string(bytes) + units[unit];
+}
+
+// The threads the input is read on, and why: only a regular file large
+// enough, read from an offset it has; anything else (a pipe, a terminal, a
+// FIFO, a socket, a small file) is read as it comes. `start` is where.
+struct FeedThreads {
+  unsigned threads = 1;
+  std::string why;
+  std::uint64_t start = 0;
+};
+FeedThreads feed_threads(int fd, const std::string& in_name, const Crew& crew) {
+  const std::string input = in_name.empty() ? "standard input" : in_name;
+  if (crew.budget() <= 1) return {1, crew.why()};
   struct stat status;
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return;
+  if (::fstat(fd, &status) != 0) return {1, "fstat fails on " + input};
+  if (S_ISFIFO(status.st_mode)) return {1, input + " is a pipe"};
+  if (S_ISCHR(status.st_mode) && ::isatty(fd)) return {1, input + " is a terminal"};
+  if (S_ISSOCK(status.st_mode)) return {1, input + " is a socket"};
+  if (!S_ISREG(status.st_mode)) return {1, input + " is not a regular file"};
   const off_t start = ::lseek(fd, 0, SEEK_CUR);
-  if (start < 0 || status.st_size <= start) return;
+  if (start < 0) return {1, input + " cannot seek"};
   // The size is a hint, of how many threads pay: the chunks go on to the
   // end of the file, wherever that turns out to be.
-  const auto worth = static_cast<std::uint64_t>(status.st_size - start) / bytes_a_thread;
-  threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, worth));
-  if (threads <= 1) return;
+  const auto left = static_cast<std::uint64_t>(std::max<off_t>(status.st_size - start, 0));
+  const std::string file = "a file of " + size_of(left);
+  const std::uint64_t worth = left / bytes_a_thread;
+  if (worth <= 1) return {1, file};
+  if (worth <= crew.budget())
+    return {static_cast<unsigned>(worth), file, static_cast<std::uint64_t>(start)};
+  return {crew.budget(), file + "; " + crew.why(), static_cast<std::uint64_t>(start)};
+}
+
+// Hands `in` a chunk feed on the threads decided, said under --debug.
+void read_in_parallel(TokenReader& in, int fd, const std::string& in_name, Crew& crew, Fold fold) {
+  const FeedThreads feed = feed_threads(fd, in_name, crew);
+  crew.say(feed.threads, feed.why);
+  if (feed.threads <= 1) return;
   try {
-    in.take_runs_from(std::make_unique<ChunkFeed>(fd, static_cast<std::uint64_t>(start), threads,
-                                                  chunk_size, fold));
+    in.take_runs_from(
+        std::make_unique<ChunkFeed>(fd, feed.start, feed.threads, chunk_size, fold, &crew.pool()));
   } catch (const std::system_error& error) {
     // No thread, or no room for the chunks, to be had: read as it comes.
     if (error.code() == std::errc::not_enough_memory) fewer_threads();
@@ -110,7 +140,7 @@ std::string help_text(const Program& program) {
          program.batch_help +
          "\n"
          "      --debug       say on standard error which kernels the processor chose\n"
-         "                    and how many threads a large file may be read on\n"
+         "                    and how many threads the batch takes, and why\n"
          "      --parallel=N  read a large regular file on at most N threads (1: one,\n"
          "                    as from a pipe); the default is the processors this\n"
          "                    process may use, at most " +
@@ -142,14 +172,13 @@ std::string version_text(const Program& program) {
          "Written by " FILTER_AUTHORS ".\n";
 }
 
-// The kernels chosen, a line each ("prog: tokens: avx2"), then the threads
-// a large file may be read on ("prog: threads: 4").
-void debug(const Program& program, unsigned threads) {
+// The kernels chosen, a line each ("prog: tokens: avx2"); the threads are
+// said as they are decided.
+void debug(const Program& program) {
   std::string lines;
   for (const std::string& choice : program.kernels()) {
     lines += std::string(program.name) + ": " + choice + "\n";
   }
-  lines += std::string(program.name) + ": threads: " + std::to_string(threads) + "\n";
   // A failure here would keep a diagnostic from getting through as well.
   write_all(STDERR_FILENO, lines);
 }
@@ -187,14 +216,21 @@ int run_program(const Program& program, int argc, char** argv) noexcept {
       case CommandLine::Action::run:
         break;
     }
+    const unsigned processors = cpu::available_processors();
     const unsigned threads = line.threads != 0 ? line.threads : default_threads();
+    std::string why = "--parallel=" + std::to_string(threads);
+    if (line.threads == 0) {
+      why = threads < processors
+                ? std::to_string(threads) + " of " + std::to_string(processors) + " processors"
+            : processors == 1 ? std::string("one processor")
+                              : std::to_string(processors) + " processors";
+    }
+    Crew crew(threads, why, line.debug ? program.name : nullptr);
     if (line.debug) {
-      debug(program, threads);
+      debug(program);
       say_fewer_threads(program.name);
     }
-    if (line.file == nullptr) {
-      return run_filter(program, STDIN_FILENO, std::string(), threads);
-    }
+    if (line.file == nullptr) return run_filter(program, crew, STDIN_FILENO);
 
     if (*line.file == '\0') {
       complain(program.name, "invalid zero-length file name");
@@ -206,7 +242,7 @@ int run_program(const Program& program, int argc, char** argv) noexcept {
       complain(program.name, name + ": " + std::strerror(errno));
       return 1;
     }
-    const int status = run_filter(program, fd, name, threads);
+    const int status = run_filter(program, crew, fd, name);
     ::close(fd);  // only read from: nothing to lose
     return status;
   } catch (const std::bad_alloc&) {
@@ -216,8 +252,7 @@ int run_program(const Program& program, int argc, char** argv) noexcept {
 
 unsigned default_threads() { return std::min(cpu::available_processors(), most_useful_threads); }
 
-int run_filter(const Program& program, int in_fd, const std::string& in_name,
-               unsigned threads) noexcept {
+int run_filter(const Program& program, Crew& crew, int in_fd, const std::string& in_name) noexcept {
   try {
     widen_pipe(in_fd);
     widen_pipe(STDOUT_FILENO);
@@ -225,10 +260,9 @@ int run_filter(const Program& program, int in_fd, const std::string& in_name,
     FdSink sink(STDOUT_FILENO);
     TokenReader in(source);
     in.name_input(in_name);
-    in.use_threads(threads);
-    read_in_parallel(in, in_fd, threads, program.fold);
+    read_in_parallel(in, in_fd, in_name, crew, program.fold);
     ReportWriter out(sink);
-    out.use_threads(threads);
+    out.use_threads(crew);
     // What was read past the batch goes back, as head(1) gives back lines,
     // for whoever reads the input next; after a malformed batch, from its
     // bad token on. Pipes and terminals cannot seek; the report is right
@@ -238,7 +272,7 @@ int run_filter(const Program& program, int in_fd, const std::string& in_name,
       if (back != 0) ::lseek(in_fd, -back, SEEK_CUR);
     };
     try {
-      program.batch(in, out);
+      program.batch(in, out, crew);
     } catch (const Failure&) {
       give_back();
       throw;

@@ -6,15 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "crew.hpp"
 #include "report_writer.hpp"
 #include "token_reader.hpp"
 
 namespace filter {
 
-// Reads one batch from `in` and writes its report to `out`; throws Failure
-// before writing anything when the batch is malformed (memory running out
-// goes to out_of_memory()).
-using Batch = void (*)(TokenReader& in, ReportWriter& out);
+// Reads one batch from `in` and writes its report to `out`, on the crew's
+// threads where they pay; throws Failure before writing anything when the
+// batch is malformed (memory running out goes to out_of_memory()).
+using Batch = void (*)(TokenReader& in, ReportWriter& out, Crew& crew);
 
 struct Program {
   const char* name;
@@ -33,13 +34,13 @@ struct Program {
 int run_program(const Program& program, int argc, char** argv) noexcept;
 
 // Runs the program's batch on descriptor `in_fd` and standard output,
-// naming the input `in_name` in diagnostics unless it is empty, on up to
-// `threads` threads when the input is a regular file large enough to pay
-// for them. When the input is seekable it is left right after the byte
-// that ended the batch's last token. Returns the exit status: 0, or 1
-// after a line "prog: message" on the error stream.
-int run_filter(const Program& program, int in_fd = 0, const std::string& in_name = std::string(),
-               unsigned threads = 1) noexcept;
+// naming the input `in_name` in diagnostics unless it is empty, with the
+// crew's threads: the input read on them when it is a regular file large
+// enough to pay for them. When the input is seekable it is left right
+// after the byte that ended the batch's last token. Returns the exit
+// status: 0, or 1 after a line "prog: message" on the error stream.
+int run_filter(const Program& program, Crew& crew, int in_fd = 0,
+               const std::string& in_name = std::string()) noexcept;
 
 // The threads a batch uses when --parallel does not say: the processors
 // the process may run on, up to where more stop paying.

@@ -36,13 +36,14 @@ void ReportWriter::send(const char* p, std::size_t left) {
   }
 }
 
-bool ReportWriter::write_texts(std::size_t count, std::size_t most,
+bool ReportWriter::write_texts(std::size_t count, std::size_t most, std::uint64_t values,
                                const std::function<char*(std::size_t, char*)>& lay) {
   // Items of a few hundred KiB of text: a block's worth, in a worker's
   // cache as it is laid.
   const std::size_t per_item = std::max<std::size_t>(1, block_ / std::max<std::size_t>(most, 1));
   const std::size_t items = (count + per_item - 1) / per_item;
-  const std::size_t slots = 2 * std::size_t{threads_};
+  const unsigned threads = crew_->budget();
+  const std::size_t slots = 2 * std::size_t{threads};
   struct Text {
     SpareRoom<char> bytes;
     std::size_t size = 0;
@@ -52,7 +53,8 @@ bool ReportWriter::write_texts(std::size_t count, std::size_t most,
   try {
     for (Text& text : texts) text.bytes = spare_room<char>(per_item * most);
     pipeline = std::make_unique<Pipeline>(
-        threads_ - 1, slots, [&](std::uint64_t item, std::size_t slot, unsigned /*worker*/) {
+        &crew_->pool(), threads - 1, slots,
+        [&](std::uint64_t item, std::size_t slot, unsigned /*worker*/) {
           Text& text = texts[slot];
           char* out = text.bytes.get();
           const auto first = static_cast<std::size_t>(item) * per_item;
@@ -66,6 +68,7 @@ bool ReportWriter::write_texts(std::size_t count, std::size_t most,
     if (error.code() == std::errc::not_enough_memory) fewer_threads();
     return false;
   }
+  crew_->say_once("report", threads, "a report of " + std::to_string(values) + " values");
   for (std::size_t slot; (slot = pipeline->next()) != Pipeline::none;) {
     const Text& text = texts[slot];
     if (block_ - used_ < text.size) drain();

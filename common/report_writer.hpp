@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "byte_sink.hpp"
+#include "crew.hpp"
 #include "decimal.hpp"
 
 namespace filter {
@@ -51,17 +52,17 @@ class ReportWriter {
     used_ = static_cast<std::size_t>(out - base);
   }
 
-  // Lets write_laid_each() lay text on up to `threads` threads.
-  void use_threads(unsigned threads) { threads_ = threads; }
+  // Lets write_laid_each() lay text on the crew's threads, up to its budget.
+  void use_threads(Crew& crew) { crew_ = &crew; }
 
   // write_laid(range(i).first, range(i).second, lay) for i from 0 to
-  // count - 1, each range of at most `most` values: on as many threads as
-  // use_threads() allows when the ranges are many, each range's text laid
-  // whole on one of them and written in order.
+  // count - 1, each range of at most `most` values: on the crew's threads
+  // when the ranges are many, each range's text laid whole on one of them
+  // and written in order.
   template <class Range, class Lay>
   void write_laid_each(std::size_t count, std::size_t most, Range range, Lay lay) {
-    if (threads_ > 1 && count >= many_ranges &&
-        write_texts(count, most * longest, [&](std::size_t i, char* out) {
+    if (crew_ != nullptr && crew_->budget() > 1 && count >= many_ranges &&
+        write_texts(count, most * longest, values_in(count, range), [&](std::size_t i, char* out) {
           const auto [first, last] = range(i);
           return lay(first, static_cast<std::size_t>(last - first), out);
         })) {
@@ -72,6 +73,10 @@ class ReportWriter {
       write_laid(first, last, lay);
     }
   }
+
+  // Fewer ranges are laid where they are written: threads for them cost
+  // more than they save (bench/DECISIONS.md).
+  static constexpr std::size_t many_ranges = 128;
 
   // The most bytes write() lays for a value and the byte after it.
   static constexpr std::size_t longest = 12;  // "-2147483648" and the byte after
@@ -89,19 +94,28 @@ class ReportWriter {
   void drain();
   // All of [p, p + left) to the sink.
   void send(const char* p, std::size_t left);
-  // The texts of `count` items, each at most `most` bytes, laid by
-  // lay(item, out) (returning their end) on the threads, written in order;
-  // false, with nothing written, when no thread or room can be had.
-  bool write_texts(std::size_t count, std::size_t most,
+  // The texts of `count` items (`values` values), each at most `most`
+  // bytes, laid by lay(item, out) (returning their end) on the threads,
+  // written in order; false, with nothing written, when no thread or room
+  // can be had.
+  bool write_texts(std::size_t count, std::size_t most, std::uint64_t values,
                    const std::function<char*(std::size_t, char*)>& lay);
-  // Fewer ranges are laid where they are written.
-  static constexpr std::size_t many_ranges = 16;
+  // The values of the ranges, for what --debug says.
+  template <class Range>
+  static std::uint64_t values_in(std::size_t count, Range& range) {
+    std::uint64_t values = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto [first, last] = range(i);
+      values += static_cast<std::uint64_t>(last - first);
+    }
+    return values;
+  }
 
   ByteSink& sink_;
   std::size_t block_;
   std::unique_ptr<char[]> buf_;
   std::size_t used_ = 0;
-  unsigned threads_ = 1;
+  Crew* crew_ = nullptr;
 };
 
 }  // namespace filter

@@ -6,12 +6,12 @@
 
 namespace filter {
 
-Team::Team(unsigned parts) : parts_(parts) {
+Team::Team(WorkerPool& pool, unsigned parts) : threads_(pool), parts_(parts) {
   threads_.reserve(parts);
   const int starter = cpu::current_processor();
   try {
     for (unsigned part = 0; part < parts; ++part) {
-      threads_.emplace_back([this, part, starter] {
+      threads_.start([this, part, starter] {
         cpu::leave_processor(starter);
         work(part);
       });
@@ -39,7 +39,7 @@ void Team::stop() {
     stopping_ = true;
   }
   started_.notify_all();
-  for (Thread& thread : threads_) thread.join();
+  threads_.join();
 }
 
 void Team::work(unsigned part) {

@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "out_of_memory.hpp"
-#include "thread.hpp"
+#include "worker_pool.hpp"
 
 namespace filter {
 
 class Team {
  public:
-  // parts >= 1 threads are started. Throws std::system_error when one
-  // cannot be.
-  explicit Team(unsigned parts);
+  // parts >= 1 threads are taken from the pool. Throws std::system_error
+  // when one cannot be.
+  Team(WorkerPool& pool, unsigned parts);
   // Waits for the job under way, then stops the threads.
   ~Team();
   Team(const Team&) = delete;
@@ -46,7 +46,7 @@ class Team {
   std::uint64_t generation_ = 0;  // jobs started
   unsigned running_ = 0;          // parts of this job not yet returned
   bool stopping_ = false;
-  std::vector<Thread> threads_;
+  WorkerPool::Hands threads_;
   unsigned parts_;
   bool alone_ = true;  // the threads given up, or not all started yet
   RoomHeld held_{[](void* team) noexcept { return static_cast<Team*>(team)->give_back(); }, this};

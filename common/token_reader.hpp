@@ -39,11 +39,6 @@ class TokenReader {
   // reads the feed's rest as from a source. Before anything is read.
   void take_runs_from(std::unique_ptr<RunFeed> feed);
 
-  // How many threads the batch may use for its own work (1: none but its
-  // own), as the command line allows.
-  void use_threads(unsigned threads) { threads_ = threads; }
-  unsigned threads() const { return threads_; }
-
   // The next token's value; false at end of input, on a malformed token or
   // on a read error, which fail() then describes.
   bool next(std::int32_t& value) {
@@ -163,7 +158,6 @@ class TokenReader {
   std::unique_ptr<RunFeed> feed_;
   const RunFeed::Run* run_ = nullptr;
   bool from_runs_ = false;
-  unsigned threads_ = 1;
   std::uint64_t newlines_before_rest_ = UINT64_MAX;  // not yet counted
   bool recount_failed_ = false;                      // ... and the file no longer held them
   int recount_error_ = 0;                            // its errno, 0 if it shrank

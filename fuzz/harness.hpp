@@ -351,9 +351,9 @@ inline Result run_batch(const char* prog, filter::Batch batch, const Setup& setu
   filter::cpu::limit_usable(level);
   filter::TokenReader in(source, setup.reader_block);
   filter::ReportWriter out(sink, setup.writer_block);
-  in.use_threads(setup.threads);
-  out.use_threads(setup.threads);
-  return testing_support::answer_on(prog, batch, in, out, sink);
+  filter::Crew crew(setup.threads);
+  out.use_threads(crew);
+  return testing_support::answer_on(prog, batch, in, out, sink, crew);
 }
 
 // The input in a temporary file, after a few bytes that are not the

@@ -46,8 +46,9 @@ fuzzing::Result model(const fuzzing::Setup& setup, std::size_t& last_end) {
 // plain function, so they are kept here.
 trimatch::CounterOptions chosen;
 
-void answer_with_chosen_hash(filter::TokenReader& in, filter::ReportWriter& out) {
-  trimatch::answer_batch(in, out, chosen);
+void answer_with_chosen_hash(filter::TokenReader& in, filter::ReportWriter& out,
+                             filter::Crew& crew) {
+  trimatch::answer_batch(in, out, crew, chosen);
 }
 
 const std::vector<filter::cpu::Features> levels =

@@ -82,7 +82,7 @@ void answer_case(filter::TokenReader& in, detail::Lowest lowest, std::int64_t i,
 
 }  // namespace
 
-void answer_batch(filter::TokenReader& in, filter::ReportWriter& out) {
+void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, filter::Crew& /*crew*/) {
   std::int32_t cases = 0;
   if (!in.next(cases)) in.fail("the case count");
 

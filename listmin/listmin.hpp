@@ -20,7 +20,8 @@ constexpr char after_answer = '\n';
 
 // Reads a batch (a case count, then per case a length and that many values)
 // and writes each list's minimum under the ceiling, a line per case.
-void answer_batch(filter::TokenReader& in, filter::ReportWriter& out);
+// The writer's threads are the crew's; the batch itself takes none.
+void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, filter::Crew& crew);
 
 // The least of `from` and the n values, by the kernel a batch would choose:
 // what answer_batch takes long lists by, and a chunk feed folds them with,

@@ -51,13 +51,13 @@ class StringSink final : public filter::ByteSink {
   std::string text;
 };
 
-// `batch` on in-memory ends as run_filter runs it: what reached `sink`, and
-// for a failure its diagnostic and exit status 1.
+// `batch` on in-memory ends as run_filter runs it, with `crew`'s threads:
+// what reached `sink`, and for a failure its diagnostic and exit status 1.
 template <class Sink>
 Outcome answer_on(const char* prog, filter::Batch batch, filter::TokenReader& in,
-                  filter::ReportWriter& out, const Sink& sink) {
+                  filter::ReportWriter& out, const Sink& sink, filter::Crew& crew) {
   try {
-    batch(in, out);
+    batch(in, out, crew);
     out.close();
     return {sink.text, "", 0};
   } catch (const filter::Failure& failure) {
@@ -111,10 +111,12 @@ Outcome answer_from_file(const char* prog, filter::Batch batch, filter::Fold fol
   filter::TokenReader in(source, reader_block);
   in.take_runs_from(
       std::make_unique<filter::ChunkFeed>(file.fd(), file.start(), feed_threads, chunk, fold));
-  in.use_threads(reader_threads);
+  // The batch's threads and the writer's apart, each budget its own.
+  filter::Crew batch_crew(reader_threads);
   filter::ReportWriter out(sink, writer_block);
-  out.use_threads(writer_threads);
-  const Outcome outcome = answer_on(prog, batch, in, out, sink);
+  filter::Crew writer_crew(writer_threads);
+  out.use_threads(writer_crew);
+  const Outcome outcome = answer_on(prog, batch, in, out, sink, batch_crew);
   ::lseek(file.fd(), static_cast<off_t>(-in.seek_back()), SEEK_CUR);
   return outcome;
 }

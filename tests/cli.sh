@@ -71,25 +71,51 @@ for input in "$batch" "$batch x" "x"; do
   run --debug
   cmp -s "$work/out" "$work/plain_out" || fail "--debug on '$input': another report"
   [[ $status == "$plain_status" ]] || fail "--debug on '$input': exit status $status, not $plain_status"
-  grep -Evx "$name: [a-z]+: [a-z0-9]+" "$work/err" | grep -vxF -- "$plain_err" | grep -q . &&
+  grep -Evx "$name: [a-z]+: [a-z0-9]+|$name: threads: 1 \(a file of [0-9]+ bytes\)" "$work/err" |
+    grep -vxF -- "$plain_err" | grep -q . &&
     fail "--debug on '$input': stderr '$(cat "$work/err")'"
   grep -Eqx "$name: tokens: [a-z0-9]+" "$work/err" || fail "--debug on '$input': no tokens kernel named"
   [[ -z $plain_err || $(tail -n 1 "$work/err") == "$plain_err" ]] ||
     fail "--debug on '$input': the diagnostic is not last"
 done
-# Its last line: the threads a large file may be read on, --parallel's N or
-# the processors the process may use, at most 12.
-printf '%s\n' "$batch" >"$work/in"
-default_threads=$(nproc)
-((default_threads > 12)) && default_threads=12
-for args in "--debug:$default_threads" "--debug --parallel=3:3" "--parallel 1 --debug:1" \
-  "--debug --parallel=99:64" "--debug --parallel=+3:3" "--debug --parallel=000000000000000000001:1" \
-  "--debug --parallel=99999999999999999999:64" "--debug --parallel=999999999999999999999:64"; do
-  # shellcheck disable=SC2086
-  run ${args%:*}
-  [[ $(tail -n 1 "$work/err") == "$name: threads: ${args##*:}" ]] ||
-    fail "${args%:*}: '$(tail -n 1 "$work/err")', wanted ${args##*:} threads"
-done
+# Its last line: the threads the input is read on, and why. A small file,
+# a pipe and --parallel=1 take one; a file of 1 GB (a hole: no disk taken)
+# takes --parallel's N or the processors the process may use, at most 12,
+# and at most one for every 4 MiB.
+processors=$(nproc)
+default_threads=$processors default_why="$processors processors"
+((processors == 1)) && default_why="one processor"
+((processors > 12)) && default_threads=12 default_why="12 of $processors processors"
+while IFS='|' read -r input args want; do
+  printf '%s\n' "$batch" >"$work/in"
+  want=${want/SMALL/a file of $(stat -c %s "$work/in") bytes}
+  [[ $input == large ]] && truncate -s 1G "$work/in"
+  want=${want/DEFAULT_WHY/$default_why}
+  want=${want/DEFAULT/$default_threads}
+  # Not run(): the rest of the hole is never copied.
+  if [[ $input == pipe ]]; then
+    # shellcheck disable=SC2086
+    ${FILTER_EMULATOR-} "$prog" $args < <(cat "$work/in") >/dev/null 2>"$work/err"
+  else
+    # shellcheck disable=SC2086
+    ${FILTER_EMULATOR-} "$prog" $args <"$work/in" >/dev/null 2>"$work/err"
+  fi
+  [[ $(tail -n 1 "$work/err") == "$name: threads: $want" ]] ||
+    fail "$input, $args: '$(tail -n 1 "$work/err")', wanted 'threads: $want'"
+done <<'CASES'
+small|--debug|1 (SMALL)
+pipe|--debug|1 (standard input is a pipe)
+large|--debug --parallel=1|1 (--parallel=1)
+large|--debug|DEFAULT (a file of 1 GB; DEFAULT_WHY)
+large|--debug --parallel=3|3 (a file of 1 GB; --parallel=3)
+large|--parallel 1 --debug|1 (--parallel=1)
+large|--debug --parallel=99|64 (a file of 1 GB; --parallel=64)
+large|--debug --parallel=+3|3 (a file of 1 GB; --parallel=3)
+large|--debug --parallel=000000000000000000001|1 (--parallel=1)
+large|--debug --parallel=99999999999999999999|64 (a file of 1 GB; --parallel=64)
+large|--debug --parallel=999999999999999999999|64 (a file of 1 GB; --parallel=64)
+CASES
+rm -f "$work/in"
 printf '%s\nafter the batch\n' "$batch" >"$work/in"
 ${FILTER_EMULATOR-} "$prog" --help >/dev/full 2>"$work/err"
 status=$?

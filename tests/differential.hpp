@@ -28,9 +28,9 @@ inline Outcome run_in_process(const char* prog, filter::Batch batch, const std::
                             static_cast<std::size_t>(1 + random() % 200)});
   StringSink sink;
   filter::TokenReader in(source, 1 + random() % 64);
-  in.use_threads(static_cast<unsigned>(1 + random() % 3));
+  filter::Crew crew(static_cast<unsigned>(1 + random() % 3));
   filter::ReportWriter out(sink, 12 + random() % 64);
-  return answer_on(prog, batch, in, out, sink);
+  return answer_on(prog, batch, in, out, sink, crew);
 }
 
 // What run_filter gives when it reads a regular file in parallel, forced on

@@ -122,7 +122,8 @@ TEST(Listmin, WritesTheReportInBlocksNotLines) {
   testing_support::ChunkSource source(input);
   filter::TokenReader in(source);
   filter::ReportWriter out(sink);
-  listmin::answer_batch(in, out);
+  filter::Crew crew(1);
+  listmin::answer_batch(in, out, crew);
   out.close();
   EXPECT_EQ(sink.calls, 1);  // 20000 bytes: one write, not one a line
 }

@@ -39,6 +39,13 @@ for program in "$@"; do
     sort)
   [[ -n $listed && $listed == "$described" ]] ||
     fail "$page: OPTIONS describes:"$'\n'"$described"$'\n'"--help lists:"$'\n'"$listed"
+  # --debug's threads line as the program writes it for a pipe, its form,
+  # and the line for fewer threads, in the page's words.
+  options=$(sed -n '/^OPTIONS/,/^[A-Z]/p' <<<"$rendered" | tr -s ' \n' '  ')
+  pipe_line=$(echo 0 | ${FILTER_EMULATOR-} "$program" --debug 2>&1 >/dev/null | tail -n 1)
+  for said in "$pipe_line" "$name: threads: n (reason)" "$name: threads: fewer, for lack of room"; do
+    [[ $options == *"$said"* ]] || fail "$page: --debug does not show '$said'"
+  done
   grep -q "^ *$name \[--debug\] \[--parallel=n\] \[file\]$" <<<"$rendered" ||
     fail "$page: SYNOPSIS does not show [--debug] [--parallel=n] [file]"
   # --version as GNU programs of a package give it: "NAME (listmin)

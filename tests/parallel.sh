@@ -135,7 +135,20 @@ else
   done
 fi
 
-# Threads only where they pay: none for a small file, some for a large one.
+# A long report or list takes threads even from a pipe, and --debug says
+# so once, after the input's one line; none with --parallel=1.
+bash -c "$long_report" >"$work/long"
+for threads in 1 4; do
+  ${FILTER_EMULATOR-} "$prog" --debug --parallel=$threads < <(cat "$work/long") >/dev/null 2>"$work/err"
+  want="$name: threads: 1 (--parallel=1)"
+  ((threads > 1)) && want="$name: threads: 1 (standard input is a pipe)"$'\n'"$name: threads: $threads ($long_report_threads)"
+  [[ $(grep "^$name: threads: " "$work/err") == "$want" ]] ||
+    fail "a long report from a pipe, --parallel=$threads: '$(grep threads "$work/err")'"
+done
+
+# Threads only where they pay: none for a small file, or from a pipe for a
+# small batch or a report too short, some for a large file and for a long
+# report from a pipe.
 if [[ -n ${FILTER_EMULATOR-} ]]; then
   echo "skipped: the threads started (strace would trace the emulator)"
 elif [[ -n $sanitized ]]; then
@@ -145,13 +158,20 @@ elif ! command -v strace >/dev/null; then
 else
   printf '%s\n' "$batch" >"$work/small"
   bash -c "${largest[1]}" >"$work/large"
-  for file in small large; do
-    strace -f -qq -e trace=clone,clone3 -o "$work/trace" "$prog" --parallel=4 "$work/$file" >/dev/null
-    threads=$(grep -c 'clone' "$work/trace")
-    if [[ $file == small ]]; then
-      ((threads == 0)) || fail "a small file: $threads threads started"
+  bash -c "$short_report" >"$work/short"
+  for file in small large small-pipe short-pipe long-pipe; do
+    if [[ $file == *-pipe ]]; then
+      input=$work/${file%-pipe}
+      strace -f -qq -e trace=clone,clone3 -o "$work/trace" "$prog" --parallel=4 \
+        < <(cat "$input") >/dev/null
     else
-      ((threads > 0)) || fail "a large file: no thread started"
+      strace -f -qq -e trace=clone,clone3 -o "$work/trace" "$prog" --parallel=4 "$work/$file" >/dev/null
+    fi
+    threads=$(grep -c 'clone' "$work/trace")
+    if [[ $file == small* || $file == short* ]]; then
+      ((threads == 0)) || fail "$file: $threads threads started"
+    else
+      ((threads > 0)) || fail "$file: no thread started"
     fi
   done
 fi

@@ -81,7 +81,8 @@ TEST(ReportWriter, LaysRunsAsValueAfterValue) {
 TEST(ReportWriter, LaysRangesOnThreadsInOrder) {
   constexpr std::size_t most = 50;
   std::mt19937 random(4);
-  std::vector<std::vector<std::int32_t>> ranges(200);
+  constexpr std::size_t many = ReportWriter::many_ranges;
+  std::vector<std::vector<std::int32_t>> ranges(2 * many);
   for (auto& range : ranges) {
     range.resize(random() % (most + 1));
     for (auto& v : range) v = static_cast<std::int32_t>(random() >> (random() % 32));
@@ -92,8 +93,7 @@ TEST(ReportWriter, LaysRangesOnThreadsInOrder) {
   const auto range = [&](std::size_t i) {
     return std::pair(ranges[i].data(), ranges[i].data() + ranges[i].size());
   };
-  for (const std::size_t count :
-       {std::size_t{15}, std::size_t{16}, std::size_t{17}, ranges.size()}) {
+  for (const std::size_t count : {many - 1, many, many + 1, ranges.size()}) {
     for (const std::size_t block :
          {std::size_t{12}, std::size_t{700}, ReportWriter::default_block}) {
       StringSink one_sink;
@@ -103,7 +103,8 @@ TEST(ReportWriter, LaysRangesOnThreadsInOrder) {
       for (const unsigned threads : {1u, 2u, 4u}) {
         StringSink sink;
         ReportWriter out(sink, block);
-        out.use_threads(threads);
+        filter::Crew crew(threads);
+        out.use_threads(crew);
         out.write_laid_each(count, most, range, lay);
         out.close();
         EXPECT_EQ(sink.text, one_sink.text)
@@ -123,7 +124,8 @@ TEST(ReportWriter, LaysRangesOnThreadsInOrder) {
     int writes = 0;
   } sink;
   ReportWriter out(sink, 12);
-  out.use_threads(4);
+  filter::Crew crew(4);
+  out.use_threads(crew);
   EXPECT_THROW(out.write_laid_each(ranges.size(), most, range, lay), filter::Failure);
 }
 

@@ -14,8 +14,8 @@ name=$(basename "$prog")
 # while the threads run: many answers for listmin; for trimatch, a long
 # case counted by rank, then one by hash, each counted on the team.
 case $name in
-  listmin) awk 'BEGIN { srand(7); print 400000
-             for (i = 0; i < 400000; i++) { printf "10"
+  listmin) awk 'BEGIN { srand(7); print 600000
+             for (i = 0; i < 600000; i++) { printf "10"
                for (j = 0; j < 10; j++) printf " %d", int(rand() * 20000) - 10000
                print "" } }' ;;
   trimatch) awk 'BEGIN { srand(7); print 2

@@ -17,11 +17,11 @@
 #include "batch_writer.hpp"
 #include "bits.hpp"
 #include "chunks.hpp"
-#include "prefetch.hpp"
 #include "differential.hpp"
 #include "golden.hpp"
 #include "kernel_levels.hpp"
 #include "match_counter.hpp"
+#include "prefetch.hpp"
 #include "trimatch_kernels.hpp"
 #include "trimatch_model.hpp"
 
@@ -137,8 +137,8 @@ trimatch::CounterOptions shared_always() {
 }
 
 // The batch with the program's own options, as a plain function.
-void program_batch(filter::TokenReader& in, filter::ReportWriter& out) {
-  trimatch::answer_batch(in, out);
+void program_batch(filter::TokenReader& in, filter::ReportWriter& out, filter::Crew& crew) {
+  trimatch::answer_batch(in, out, crew);
 }
 
 std::vector<trimatch::Match> written(const trimatch::Matches& matches) {
@@ -759,8 +759,9 @@ TEST(Trimatch, AgreesWithTheTripleScanCountingOnThreads) {
   // Every list that the counter can share among threads is shared, however
   // short: the threads count every case but the small ones answered
   // directly.
-  const filter::Batch shared = [](filter::TokenReader& in, filter::ReportWriter& out) {
-    trimatch::answer_batch(in, out, shared_always());
+  const filter::Batch shared = [](filter::TokenReader& in, filter::ReportWriter& out,
+                                  filter::Crew& crew) {
+    trimatch::answer_batch(in, out, crew, shared_always());
   };
   testing_support::check_against_model(
       "trimatch", TRIMATCH_PROGRAM, shared, filter::Fold(),
@@ -845,9 +846,9 @@ TEST(Trimatch, AgreesWithTheCountModelWhereAPartBeginsAfterASpill) {
       testing_support::ChunkSource source(text);
       testing_support::StringSink sink;
       filter::TokenReader in(source);
-      in.use_threads(parts);
+      filter::Crew crew(parts);
       filter::ReportWriter out(sink);
-      trimatch::answer_batch(in, out, fixed_hash(multiplier, 0, true));
+      trimatch::answer_batch(in, out, crew, fixed_hash(multiplier, 0, true));
       out.close();
       ASSERT_EQ(sink.text.size(), want.size()) << what;
       EXPECT_TRUE(sink.text == want) << what;

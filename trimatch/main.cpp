@@ -12,7 +12,9 @@ int main(int argc, char** argv) {
       "cases, then for each case the lengths of its three lists, then the first\n"
       "list's values, the second's and the third's. For example,\n"
       "'1  2 1 3  5 5  5  5 5 5' is one case, and its report is 5 six times.\n",
-      [](filter::TokenReader& in, filter::ReportWriter& out) { trimatch::answer_batch(in, out); },
+      [](filter::TokenReader& in, filter::ReportWriter& out, filter::Crew& crew) {
+        trimatch::answer_batch(in, out, crew);
+      },
       filter::Fold(),
       trimatch::kernels};
   return filter::run_program(trimatch, argc, argv);

@@ -6,7 +6,8 @@
 
 namespace trimatch {
 
-SharedCount::SharedCount(unsigned parts) : kept_(parts), team_(parts) {
+SharedCount::SharedCount(filter::WorkerPool& pool, unsigned parts)
+    : kept_(parts), team_(pool, parts) {
   for (auto& room : kept_) room = filter::spare_room<std::uint32_t>(MatchCounter::share_run);
   for (auto& block : blocks_) block = filter::spare_room<std::int32_t>(block_size);
 }

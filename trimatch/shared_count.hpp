@@ -19,7 +19,7 @@ class SharedCount {
  public:
   // Throws std::system_error when no team, or no room for its blocks, can
   // be had.
-  explicit SharedCount(unsigned parts);
+  SharedCount(filter::WorkerPool& pool, unsigned parts);
   unsigned parts() const { return team_.parts(); }
   filter::Team& team() { return team_; }
 

@@ -146,7 +146,7 @@ void write_report(const Matches& report, filter::ReportWriter& out) {
 
 }  // namespace
 
-void answer_batch(filter::TokenReader& in, filter::ReportWriter& out,
+void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, filter::Crew& crew,
                   const CounterOptions& options) {
   MatchCounter counter(options);
   std::int32_t cases = 0;
@@ -164,6 +164,7 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out,
   // first, and after a small case read case by case (at the buffer's end).
   bool look_ahead = small_matches != nullptr;
   std::unique_ptr<SharedCount> shared;  // once a long list is counted on threads
+  unsigned threads = crew.budget();
   for (std::int64_t i = 1; i <= cases; ++i) {
     if (look_ahead) {
       i += static_cast<std::int64_t>(answer_small_ahead(
@@ -190,15 +191,18 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out,
     const auto long_list = [&](int list) {
       return static_cast<std::size_t>(std::max(length[list], 0)) >= counter.share_from();
     };
-    if (in.threads() > 1 && !shared && (long_list(0) || long_list(1) || long_list(2))) {
+    if (threads > 1 && !shared && (long_list(0) || long_list(1) || long_list(2))) {
       try {
-        shared = std::make_unique<SharedCount>(in.threads());
+        shared = std::make_unique<SharedCount>(crew.pool(), threads);
+        crew.say_once(
+            "list", threads,
+            "a list of " + std::to_string(std::max({length[0], length[1], length[2]})) + " values");
       } catch (const std::system_error& error) {
-        in.use_threads(1);  // no threads to be had: all counted here
+        threads = 1;  // no threads to be had: all counted here
         if (error.code() == std::errc::not_enough_memory) filter::fewer_threads();
       }
     }
-    const bool on_threads = shared && in.threads() > 1;
+    const bool on_threads = shared && threads > 1;
     counter.start(on_threads ? &shared->team() : nullptr);
     for (int list = 1; list <= 2; ++list) {
       if (on_threads && long_list(list) && counter.share(list, shared->parts())) {

@@ -22,7 +22,7 @@ constexpr char after_match = ' ';
 // options say (the program's own choices by default; the tests and fuzzers
 // force a mode, a hash or threads); a case whose lists are all short is
 // answered directly instead, unless every list is to be hashed.
-void answer_batch(filter::TokenReader& in, filter::ReportWriter& out,
+void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, filter::Crew& crew,
                   const CounterOptions& options = {});
 
 // The kernels a batch would choose now, "COMPONENT: NAME" each.

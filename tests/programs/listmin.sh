@@ -45,6 +45,10 @@ later_piece=(
 # space, and one whose report runs to megabytes.
 beyond_32mib="echo 10000000; yes '1 5' | head -n 10000000"
 long_report="echo 2000000; yes '1 5' | head -n 2000000"
+# Why that report takes threads, as --debug says, whatever the input.
+long_report_threads="a report of 2000000 values"
+# A report too short for threads to pay.
+short_report="echo 400000; yes '1 5' | head -n 400000"
 
 # Long lists on a 16 KiB stack, three fields each: what, the batch's
 # command, its report's.

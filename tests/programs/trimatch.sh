@@ -40,6 +40,8 @@ later_piece=(
 
 beyond_32mib="echo 1 3000000 1 1; seq 3000000; echo 5 5"
 long_report="echo 1; echo 3000000 1 1; yes 5 | head -n 3000000; echo 5; echo 5"
+long_report_threads="a list of 3000000 values"
+short_report="echo 1; echo 200000 1 1; yes 5 | head -n 200000; echo 5; echo 5"
 
 small_stack=(
   "long lists" "echo 1 20000 20000 20000; seq 20000; seq 20000; seq 20000"
