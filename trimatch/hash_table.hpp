@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bits.hpp"
-#include "prefetch.hpp"
 #include "out_of_memory.hpp"
+#include "prefetch.hpp"
 
 namespace trimatch::detail {
 

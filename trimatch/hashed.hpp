@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "prefetch.hpp"
 #include "hash_table.hpp"
+#include "prefetch.hpp"
 
 namespace trimatch::detail {
 

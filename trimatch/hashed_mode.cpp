@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "prefetch.hpp"
 #include "cpu.hpp"
+#include "prefetch.hpp"
 #include "trimatch_kernels.hpp"
 
 namespace trimatch {

@@ -9,8 +9,8 @@
 #include <array>
 #include <cstdint>
 
-#include "prefetch.hpp"
 #include "indexed.hpp"
+#include "prefetch.hpp"
 
 namespace trimatch::detail {
 

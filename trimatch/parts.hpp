@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "prefetch.hpp"
 #include "indexed.hpp"
+#include "prefetch.hpp"
 #include "team.hpp"
 
 namespace trimatch {

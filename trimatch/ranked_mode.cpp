@@ -5,8 +5,8 @@
 #include <system_error>
 #include <vector>
 
-#include "prefetch.hpp"
 #include "out_of_memory.hpp"
+#include "prefetch.hpp"
 #include "spare_room.hpp"
 
 namespace trimatch {
