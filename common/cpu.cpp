@@ -1,11 +1,14 @@
 // The processor probe: which features kernels may use, asked of glibc where
-// it can say, so that its tunables mask them.
+// it can say, so that its tunables mask them, less those the environment
+// masks.
 #include "cpu.hpp"
 
 #include <sched.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 
 #include "kernel_testing.hpp"
 
@@ -76,7 +79,25 @@ Features detected() {
   return features;
 }
 
-Features usable() { return detected() & limit; }
+Features named_in(const char* list) {
+  Features named;
+  while (list != nullptr && *list != '\0') {
+    const std::size_t length = std::strcspn(list, ", \t\n");
+    for (const Named& each : names) {
+      if (length == std::strlen(each.name) && std::strncmp(list, each.name, length) == 0) {
+        named = named | each.feature;
+      }
+    }
+    list += length;
+    list += std::strspn(list, ", \t\n");
+  }
+  return named;
+}
+
+Features usable() {
+  static const Features masked = named_in(std::getenv(mask_variable));
+  return Features{detected().bits & ~masked.bits} & limit;
+}
 
 void limit_usable(Features allowed) { limit = allowed; }
 

@@ -44,13 +44,24 @@ inline constexpr Named names[] = {
     {popcnt, "popcnt", "popcnt"}, {neon, "neon", "asimd"},
 };
 
-// What the processor has and the system lets programs use; on glibc, what
-// GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2 (and the like) leaves. Only the
-// features of the architecture this build has kernels for: none without.
+// What the processor has and the system lets programs use; on glibc for
+// x86, what GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2 (and the like) leaves.
+// Only the features of the architecture this build has kernels for: none
+// without.
 Features detected();
 
-// The features kernels chosen now may use: detected(), unless the tests
-// have narrowed it (kernel_testing.hpp).
+// The environment variable that removes features from usable(), on every
+// architecture, to test or diagnose a kernel from outside: names from
+// `names`, separated by commas or blanks ("avx2,sse2"); names it does not
+// know are passed over. Read once, at the first usable().
+inline constexpr const char mask_variable[] = "LISTMIN_MASK_FEATURES";
+
+// The features named in `list` as mask_variable's value names them.
+Features named_in(const char* list);
+
+// The features kernels chosen now may use: detected(), less those the
+// environment masks (mask_variable) and those the tests have left out
+// (kernel_testing.hpp).
 Features usable();
 
 // The processors this process may run on (its affinity), at least 1.

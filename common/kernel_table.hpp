@@ -5,11 +5,21 @@
 
 #include <cstddef>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "cpu.hpp"
 
 namespace filter {
+
+// The function an entry point of type `Entry` (a pointer) points to. Each
+// ISA's entry points are declared with it once, same-named in a namespace
+// of that ISA (`namespace avx2 { Signature<TokenBlock> tokens; }`), in the
+// header its kernel files and its table both include; the kernel files
+// define them by qualified name (`avx2::tokens`), so that a definition that
+// differs from its declaration does not compile.
+template <class Entry>
+using Signature = std::remove_pointer_t<Entry>;
 
 template <class Entry>
 struct Kernel {

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "token_kernels.hpp"
+
 namespace filter::detail {
 
 namespace {
@@ -25,7 +27,7 @@ FILTER_AVX2 inline __m256i newline_pair(const char* q) {
 
 // Newlines 256 bytes a step, in byte-wide counts of up to 248 each (31 steps
 // of at most eight a byte): one horizontal sum every 31 steps.
-FILTER_AVX2 std::uint64_t newlines_avx2(const char* first, const char* last) {
+FILTER_AVX2 std::uint64_t avx2::newlines(const char* first, const char* last) {
   const __m256i zero = _mm256_setzero_si256();
   std::uint64_t total = 0;
   while (last - first >= 256) {

@@ -3,11 +3,9 @@
 
 namespace filter::detail {
 
-namespace {
-
 // Counted in byte-wide stretches of 255 that compilers turn into vector
 // compares, where std::count would keep a 64-bit count per byte.
-std::uint64_t newlines_portable(const char* first, const char* last) {
+std::uint64_t portable::newlines(const char* first, const char* last) {
   std::uint64_t total = 0;
   while (last - first >= 255) {
     unsigned char n = 0;
@@ -19,16 +17,9 @@ std::uint64_t newlines_portable(const char* first, const char* last) {
   return total;
 }
 
-}  // namespace
-
-#if defined(FILTER_X86_64_KERNELS)
-std::size_t tokens_avx2(const char*& pos, const char* end, std::int32_t* out, std::size_t max);
-std::uint64_t newlines_avx2(const char* first, const char* last);
-#endif
-
 constexpr Kernel<TokenBlock> token_entries[] = {
 #if defined(FILTER_X86_64_KERNELS)
-    {"avx2", cpu::avx2 | cpu::bmi1 | cpu::bmi2 | cpu::popcnt, tokens_avx2},
+    {"avx2", cpu::avx2 | cpu::bmi1 | cpu::bmi2 | cpu::popcnt, avx2::tokens},
 #endif
     {"portable", {}, nullptr},
 };
@@ -36,9 +27,9 @@ const KernelTable<TokenBlock> token_kernels = kernel_table("tokens", token_entri
 
 constexpr Kernel<NewlineCount> newline_entries[] = {
 #if defined(FILTER_X86_64_KERNELS)
-    {"avx2", cpu::avx2, newlines_avx2},
+    {"avx2", cpu::avx2, avx2::newlines},
 #endif
-    {"portable", {}, newlines_portable},
+    {"portable", {}, portable::newlines},
 };
 const KernelTable<NewlineCount> newline_kernels = kernel_table("newlines", newline_entries);
 

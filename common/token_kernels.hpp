@@ -1,11 +1,21 @@
-// The token reader's tables of kernels: the reader of 64-byte windows that
-// TokenReader::convert_ahead() tries first, and the newline count.
+// The token reader's tables of kernels (the reader of 64-byte windows that
+// TokenReader::convert_ahead() tries first, and the newline count) and each
+// ISA's entry points, declared once for the kernel files and the tables.
 #pragma once
 
 #include "kernel_table.hpp"
 #include "token_kernel.hpp"
 
 namespace filter::detail {
+
+namespace avx2 {
+Signature<TokenBlock> tokens;
+Signature<NewlineCount> newlines;
+}  // namespace avx2
+
+namespace portable {
+Signature<NewlineCount> newlines;
+}  // namespace portable
 
 // The portable entry has no window reader (nullptr): the word-at-a-time
 // loop of convert_ahead() alone.

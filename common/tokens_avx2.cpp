@@ -17,7 +17,7 @@
 
 #include <algorithm>
 
-#include "token_kernel.hpp"
+#include "token_kernels.hpp"
 #include "token_masks.hpp"
 
 namespace filter::detail {
@@ -375,8 +375,8 @@ __attribute__((noinline)) FILTER_AVX2 bool stream_across(const char*& pos, const
 
 }  // namespace
 
-FILTER_AVX2 std::size_t tokens_avx2(const char*& pos, const char* end, std::int32_t* out,
-                                    std::size_t max) {
+FILTER_AVX2 std::size_t avx2::tokens(const char*& pos, const char* end, std::int32_t* out,
+                                     std::size_t max) {
   const char* p = pos;
   std::int32_t* out_at = out;
   const std::int32_t* const out_end = out + max;

@@ -12,6 +12,7 @@
 
 #include "decimal.hpp"
 #include "listmin.hpp"
+#include "listmin_kernels.hpp"
 #include "walk.hpp"
 
 namespace listmin::detail {
@@ -107,15 +108,15 @@ __attribute__((target("avx2"))) inline std::int32_t Avx2::lowest(const std::int3
 
 }  // namespace
 
-__attribute__((target("avx2"))) std::int32_t lowest_avx2(const std::int32_t* values, std::size_t n,
-                                                         std::int32_t start) {
+__attribute__((target("avx2"))) std::int32_t avx2::lowest(const std::int32_t* values, std::size_t n,
+                                                          std::int32_t start) {
   return Avx2::lowest(values, n, start);
 }
 
-__attribute__((target("avx2"), flatten)) std::size_t walk_avx2(const std::int32_t*& at,
-                                                               const std::int32_t* end,
-                                                               std::int32_t* out,
-                                                               std::size_t most) {
+__attribute__((target("avx2"), flatten)) std::size_t avx2::walk(const std::int32_t*& at,
+                                                                const std::int32_t* end,
+                                                                std::int32_t* out,
+                                                                std::size_t most) {
   return walk_lists<Avx2>(at, end, out, most);
 }
 
@@ -229,8 +230,8 @@ __attribute__((target("avx2"))) inline char* place(__m128i lane, std::uint32_t r
 
 }  // namespace
 
-__attribute__((target("avx2"))) char* report_avx2(const std::int32_t* values, std::size_t n,
-                                                  char* out) {
+__attribute__((target("avx2"))) char* avx2::report(const std::int32_t* values, std::size_t n,
+                                                   char* out) {
   std::size_t i = 0;
   // Each answer's store reaches 16 bytes from its start, past the 12 it may
   // take: at least one answer is left after the last eight, for the bytes

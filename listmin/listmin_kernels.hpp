@@ -1,4 +1,5 @@
-// listmin's kernels: what each does, and the table they are chosen from.
+// listmin's kernels: what each does, each ISA's entry points, declared once
+// for the kernel files and the table, and the table they are chosen from.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +32,18 @@ struct Kernels {
   Walk walk;
   Report report;
 };
+
+namespace avx2 {
+filter::Signature<Lowest> lowest;
+filter::Signature<Walk> walk;
+filter::Signature<Report> report;
+}  // namespace avx2
+
+namespace portable {
+filter::Signature<Lowest> lowest;
+filter::Signature<Walk> walk;
+filter::Signature<Report> report;
+}  // namespace portable
 
 extern const filter::KernelTable<Kernels> kernels;
 

@@ -71,10 +71,21 @@ inline std::string feature_names(Features features) {
   return names.empty() ? "no features" : names;
 }
 
-// glibc's tunable that masks every feature the probe knows: each flag of
+// The probe's mask of every feature it knows, as mask_variable takes it:
+// each name of cpu::names ("sse2,avx2,..."), which forces every table's
+// portable entry on a program started with it, on any architecture.
+inline std::string every_feature_named() {
+  std::string list;
+  for (const filter::cpu::Named& named : filter::cpu::names) {
+    list += (list.empty() ? "" : ",") + std::string(named.name);
+  }
+  return list;
+}
+
+// glibc's tunable that masks every flag the probe asks for: each flag of
 // cpu::names once, in upper case, as glibc names it ("-AVX2,-SSE2,..."),
-// which forces every table's portable entry on a program started with it.
-inline std::string every_feature_masked() {
+// which on x86 leaves detected() no feature.
+inline std::string every_flag_tunable() {
   std::vector<std::string> flags;
   for (const filter::cpu::Named& named : filter::cpu::names) {
     std::istringstream words(named.flags);

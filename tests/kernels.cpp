@@ -2,10 +2,13 @@
 //   feature FEATURE FLAG...              each one the probe knows, with the
 //                                        /proc/cpuinfo flags it stands for
 //   features [FEATURE...]                those detected
+//   usable [FEATURE...]                  those the kernels may use here
 //   kernel COMPONENT NAME [FEATURE...]   each entry, in priority order
 //   chosen COMPONENT NAME                the entry the table chooses here
-//   masked TUNABLE                       glibc's tunable that masks every
-//                                        feature above
+//   masked VARIABLE=LIST                 the probe's mask of every feature
+//                                        above, as an environment entry
+//   tunable TUNABLE                      glibc's tunable that masks every
+//                                        flag above
 #include <cstdio>
 #include <string>
 
@@ -41,10 +44,12 @@ int main() {
     known += std::string("feature ") + named.name + " " + named.flags + "\n";
   }
   const std::string text =
-      known + "features" + names_of(filter::cpu::detected()) + "\n" +
-      listing(filter::detail::token_kernels) + listing(filter::detail::newline_kernels) +
-      listing(listmin::detail::kernels) + listing(trimatch::detail::small_kernels) +
-      listing(trimatch::detail::indexed_kernels) + listing(trimatch::detail::compare_kernels) +
-      "masked " + testing_support::every_feature_masked() + "\n";
+      known + "features" + names_of(filter::cpu::detected()) + "\n" + "usable" +
+      names_of(filter::cpu::usable()) + "\n" + listing(filter::detail::token_kernels) +
+      listing(filter::detail::newline_kernels) + listing(listmin::detail::kernels) +
+      listing(trimatch::detail::small_kernels) + listing(trimatch::detail::indexed_kernels) +
+      listing(trimatch::detail::compare_kernels) + "masked " + filter::cpu::mask_variable + "=" +
+      testing_support::every_feature_named() + "\n" + "tunable " +
+      testing_support::every_flag_tunable() + "\n";
   return std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
 }

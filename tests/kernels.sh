@@ -1,35 +1,52 @@
 #!/bin/bash
-# The choice of kernels as the programs make it, for every table: with
-# glibc's tunables masking every feature (the mask the kernels program
+# The choice of kernels as the programs make it, for every table: with the
+# probe's own variable masking every feature (the mask the kernels program
 # builds from the probe's list of features), each table chooses its
-# portable entry; and, where the processor is the one /proc/cpuinfo
-# describes (no emulator), each table chooses its first entry whose
-# features the processor has, as /proc/cpuinfo and the tunables say, not as
-# the probe itself does, with each feature masked and each two.
-# Each program's --debug names the same choices as the tables do.
-# Usage: kernels.sh KERNELS-PROGRAM PROGRAM...
+# portable entry, and with a feature or two masked, its first entry whose
+# features are among the rest; the variable takes exactly the features it
+# names from those the kernels may use, and none from those detected. Where
+# the processor is the one /proc/cpuinfo describes (no emulator), the
+# choices follow /proc/cpuinfo, not the probe itself. Each program's
+# --debug names the same choices as the tables do. With --tunables (x86),
+# glibc's tunables still narrow what the probe detects.
+# Usage: kernels.sh KERNELS-PROGRAM [--tunables] PROGRAM...
 set -u
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 prog=$1
 shift
+tunables=0
+if [[ ${1-} == --tunables ]]; then
+  tunables=1
+  shift
+fi
 programs=("$@")
 
 # listing [ENV...]: the program's report, with the environment given.
 listing() { env "$@" ${FILTER_EMULATOR-} "$prog"; }
+# line LISTING KEY: the words after KEY on LISTING's line for it.
+line() { awk -v k="$2" '$1 == k { $1 = ""; print substr($0, 2) }' <<<"$1"; }
 
 plain=$(listing) || fail "the program failed"
 echo "$plain"
 components=$(awk '$1 == "chosen" { print $2 }' <<<"$plain")
 [[ -n $components ]] || fail "no kernel table listed"
-every=$(awk '$1 == "masked" { print $2 }' <<<"$plain")
-[[ $every == glibc.cpu.hwcaps=-* ]] || fail "no mask of every feature listed: '$every'"
-# Masks of a feature or two: each feature's first flag in upper case, as
-# glibc names it, alone and with each other feature's.
-firsts=$(awk '$1 == "feature" { print "-" toupper($3) }' <<<"$plain")
-masks=$(awk '{ flag[NR] = $0 } END {
-    for (i = 1; i <= NR; ++i) { print flag[i]; for (j = i + 1; j <= NR; ++j) print flag[i] "," flag[j] }
-  }' <<<"$firsts")
+every=$(line "$plain" masked)
+[[ $every == [A-Z]*=?* ]] || fail "no mask of every feature listed: '$every'"
+variable=${every%%=*}
+names=$(awk '$1 == "feature" { print $2 }' <<<"$plain")
+# Masks of a feature or two: each feature's name alone and with each other's.
+masks=$(awk '{ name[NR] = $0 } END {
+    for (i = 1; i <= NR; ++i) { print name[i]; for (j = i + 1; j <= NR; ++j) print name[i] "," name[j] }
+  }' <<<"$names")
+
+# less FEATURES MASK: the features (names, blank-separated) that the mask
+# (names, comma-separated) does not name.
+less() {
+  local mask=",$2," have=() name
+  for name in $1; do [[ $mask == *",$name,"* ]] || have+=("$name"); done
+  echo "${have[*]}"
+}
 
 # expect_debug ENV...: each program's --debug, in that environment, is a
 # line "NAME: COMPONENT: KERNEL" for kernels the tables choose there (and
@@ -50,8 +67,8 @@ expect_debug() {
   done
 }
 expect_debug
-expect_debug "GLIBC_TUNABLES=$every"
-for mask in $firsts; do expect_debug "GLIBC_TUNABLES=glibc.cpu.hwcaps=$mask"; done
+expect_debug "$every"
+for name in $names; do expect_debug "$variable=$name"; done
 
 # expect_choices LISTING FEATURES WHAT: each table's choice in LISTING is its
 # first entry whose features are all among FEATURES (names, blank-separated).
@@ -90,32 +107,50 @@ shadowed=$(awk '$1 == "kernel" {
   }' <<<"$plain")
 [[ -z $shadowed ]] || fail "shadowed entries: $shadowed"
 
-forced=$(listing "GLIBC_TUNABLES=$every") || fail "the program failed"
+# The mask: every feature, then each feature and each two.
+detected=$(line "$plain" features)
+[[ $(line "$plain" usable) == "$detected" ]] || fail "usable '$(line "$plain" usable)', detected '$detected'"
+forced=$(listing "$every") || fail "the program failed"
+[[ -z $(line "$forced" usable) ]] || fail "with $every: usable '$(line "$forced" usable)'"
 expect_choices "$forced" "" "with every feature masked"
+for mask in $masks; do
+  masked=$(listing "$variable=$mask") || fail "the program failed"
+  [[ $(line "$masked" features) == "$detected" ]] ||
+    fail "with $variable=$mask: detected '$(line "$masked" features)', wanted '$detected'"
+  want=$(less "$detected" "$mask")
+  [[ $(line "$masked" usable) == "$want" ]] ||
+    fail "with $variable=$mask: usable '$(line "$masked" usable)', wanted '$want'"
+  expect_choices "$masked" "$want" "with $variable=$mask"
+done
 
 if [[ -n ${FILTER_EMULATOR-} ]]; then
   echo "skipped under an emulator: which kernels the processor allows (its processor is not /proc/cpuinfo's)"
 else
   # x86 lists its flags as "flags", arm64 as "Features".
   flags=" $(grep -m1 -E '^(flags|Features)' /proc/cpuinfo | cut -d: -f2) "
-  # features MASK: the probe's features by /proc/cpuinfo, less those whose
-  # flags the tunable's MASK (",-AVX2,-SSE2" and the like) names.
-  features() {
-    local mask=",$1," have="" name flag ok
-    while read -r _ name rest; do
-      ok=1
-      for flag in $rest; do
-        [[ $flags == *" $flag "* && $mask != *",-${flag^^},"* ]] || ok=0
-      done
-      ((ok)) && have+=" $name"
-    done < <(grep '^feature ' <<<"$plain")
-    echo "$have"
-  }
-  expect_choices "$plain" "$(features "")" "plain"
+  # The probe's features by /proc/cpuinfo: those it has every flag of.
+  cpuinfo=""
+  while read -r _ name rest; do
+    ok=1
+    for flag in $rest; do [[ $flags == *" $flag "* ]] || ok=0; done
+    ((ok)) && cpuinfo+=" $name"
+  done < <(grep '^feature ' <<<"$plain")
+  expect_choices "$plain" "$cpuinfo" "plain"
   for mask in $masks; do
-    masked=$(listing GLIBC_TUNABLES=glibc.cpu.hwcaps=$mask) || fail "the program failed"
-    expect_choices "$masked" "$(features "$mask")" "with $mask"
+    masked=$(listing "$variable=$mask") || fail "the program failed"
+    expect_choices "$masked" "$(less "$cpuinfo" "$mask")" "by /proc/cpuinfo, with $variable=$mask"
   done
+fi
+
+# glibc's tunables, masking every flag the probe asks for, leave it nothing
+# detected, and so every table its portable entry.
+if ((tunables)); then
+  tunable=$(line "$plain" tunable)
+  [[ $tunable == glibc.cpu.hwcaps=-* ]] || fail "no tunable of every flag listed: '$tunable'"
+  narrowed=$(listing "GLIBC_TUNABLES=$tunable") || fail "the program failed"
+  [[ -z $(line "$narrowed" features) ]] ||
+    fail "with GLIBC_TUNABLES=$tunable: detected '$(line "$narrowed" features)'"
+  expect_choices "$narrowed" "" "with GLIBC_TUNABLES=$tunable"
 fi
 
 finish "kernel choices"

@@ -49,6 +49,22 @@ std::vector<std::string> command_for(const std::string& program) {
   return words;
 }
 
+// The environment a built program starts with: this one's. In the
+// portable run of a suite (FILTER_MASK_KERNELS), with the probe's mask of
+// every feature too, which kernels.sh checks forces each table's portable
+// entry; in the program's environment alone, so that this process keeps
+// its kernels.
+std::vector<std::string> program_environment() {
+  std::vector<std::string> entries;
+  const std::string masked = std::string(filter::cpu::mask_variable) + "=";
+  const bool masking = std::getenv("FILTER_MASK_KERNELS") != nullptr;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!masking || std::string(*entry).rfind(masked, 0) != 0) entries.emplace_back(*entry);
+  }
+  if (masking) entries.push_back(masked + every_feature_named());
+  return entries;
+}
+
 }  // namespace
 
 Outcome run(const std::string& program, const std::string& input) {
@@ -57,23 +73,21 @@ Outcome run(const std::string& program, const std::string& input) {
       lseek(in.fd, 0, SEEK_SET) != 0) {
     throw std::runtime_error("cannot write the input file");
   }
-  // The portable run of a suite: the programs started with every feature
-  // masked, a mask kernels.sh checks forces each table's portable entry.
-  // glibc reads it at a program's start, so this process keeps its kernels.
-  static const bool masked = std::getenv("FILTER_MASK_KERNELS") != nullptr &&
-                             setenv("GLIBC_TUNABLES", every_feature_masked().c_str(), 1) == 0;
-  (void)masked;
   const std::vector<std::string> words = command_for(program);
   std::vector<char*> argv;
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
+  const std::vector<std::string> entries = program_environment();
+  std::vector<char*> envp;
+  for (const std::string& entry : entries) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     dup2(in.fd, 0);
     dup2(out.fd, 1);
     dup2(err.fd, 2);
-    execvp(argv[0], argv.data());
+    execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   int raw = 0;

@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include "hashed.hpp"
+#include "trimatch_kernels.hpp"
 
 namespace trimatch::detail {
 
@@ -25,17 +26,17 @@ struct Avx2 {
 
 // Flattened: the generic loops inlined here, where AVX2 may be used, so
 // that the compare is inlined in them.
-__attribute__((target("avx2"), flatten)) void fill_hashed_avx2(HashTable& table,
-                                                               std::uint32_t* where,
-                                                               std::size_t n) {
-  fill_hashed<Avx2>(table, where, n);
+__attribute__((target("avx2"), flatten)) void avx2::fill_hashed(HashTable& table,
+                                                                std::uint32_t* where,
+                                                                std::size_t n) {
+  detail::fill_hashed<Avx2>(table, where, n);
 }
 
-__attribute__((target("avx2"), flatten)) void count_hashed_avx2(HashTable& table,
-                                                                std::size_t column,
-                                                                const std::int32_t* values,
-                                                                std::size_t n, bool wraps) {
-  count_hashed<Avx2>(table, column, values, n, wraps);
+__attribute__((target("avx2"), flatten)) void avx2::count_hashed(HashTable& table,
+                                                                 std::size_t column,
+                                                                 const std::int32_t* values,
+                                                                 std::size_t n, bool wraps) {
+  detail::count_hashed<Avx2>(table, column, values, n, wraps);
 }
 
 }  // namespace trimatch::detail

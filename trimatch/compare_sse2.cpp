@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 
 #include "hashed.hpp"
+#include "trimatch_kernels.hpp"
 
 namespace trimatch::detail {
 
@@ -24,13 +25,13 @@ struct Sse2 {
 
 }  // namespace
 
-void fill_hashed_sse2(HashTable& table, std::uint32_t* where, std::size_t n) {
-  fill_hashed<Sse2>(table, where, n);
+void sse2::fill_hashed(HashTable& table, std::uint32_t* where, std::size_t n) {
+  detail::fill_hashed<Sse2>(table, where, n);
 }
 
-void count_hashed_sse2(HashTable& table, std::size_t column, const std::int32_t* values,
-                       std::size_t n, bool wraps) {
-  count_hashed<Sse2>(table, column, values, n, wraps);
+void sse2::count_hashed(HashTable& table, std::size_t column, const std::int32_t* values,
+                        std::size_t n, bool wraps) {
+  detail::count_hashed<Sse2>(table, column, values, n, wraps);
 }
 
 }  // namespace trimatch::detail

@@ -14,15 +14,18 @@
 
 namespace trimatch::detail {
 
+// Puts the n first-list values of `where` in the table (reset for them),
+// each replaced by its slot.
+using FillHashed = void (*)(HashTable& table, std::uint32_t* where, std::size_t n);
+// Counts n values of the second (column 0) or third (column 1) list;
+// `wraps` unless no count can reach 2^16 (fewer values counted in all).
+using CountHashed = void (*)(HashTable& table, std::size_t column, const std::int32_t* values,
+                             std::size_t n, bool wraps);
+
 // What a compare kernel's table line holds.
 struct HashedKernels {
-  // Puts the n first-list values of `where` in the table (reset for them),
-  // each replaced by its slot.
-  void (*fill)(HashTable& table, std::uint32_t* where, std::size_t n);
-  // Counts n values of the second (column 0) or third (column 1) list;
-  // `wraps` unless no count can reach 2^16 (fewer values counted in all).
-  void (*count)(HashTable& table, std::size_t column, const std::int32_t* values, std::size_t n,
-                bool wraps);
+  FillHashed fill;
+  CountHashed count;
 };
 
 template <class Compare>

@@ -1,8 +1,8 @@
 // The counter's kernels over runs of values: a first list's range and
 // runs of equal values, the indexed mode's counts on tables that stay in
 // the cache, a part's share of a list among threads and the ranked mode's
-// live values, kept and narrowed. What each does, and the portable ones,
-// which the others finish with.
+// live values, kept and narrowed: what each does. The portable ones
+// (trimatch_kernels.hpp) are what the others finish with.
 #pragma once
 
 #include <cstddef>
@@ -65,17 +65,5 @@ std::size_t keep_if(const Value* values, std::size_t n, std::uint32_t* kept, Kee
   }
   return m;
 }
-
-void range_portable(const std::uint32_t* values, std::size_t n, std::int32_t& low,
-                    std::int32_t& high);
-bool has_run_portable(const std::int32_t* values, std::size_t n);
-void count_indexed_portable(std::uint32_t* counts, const std::int32_t* values, std::size_t n,
-                            std::uint32_t base, std::uint32_t spare);
-std::size_t keep_within_portable(const std::uint32_t* values, std::size_t n, std::uint32_t low,
-                                 std::uint64_t width, std::uint32_t* kept);
-std::size_t keep_live_portable(const std::uint32_t* values, std::size_t n, std::uint32_t base,
-                               std::uint32_t span, const std::uint64_t* live, std::uint32_t* kept);
-void narrow_portable(const std::uint64_t* words, std::size_t first, std::size_t last,
-                     const std::uint32_t* counts, std::size_t readable, std::uint64_t* live);
 
 }  // namespace trimatch::detail

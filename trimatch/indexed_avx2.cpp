@@ -11,6 +11,7 @@
 
 #include "indexed.hpp"
 #include "prefetch.hpp"
+#include "trimatch_kernels.hpp"
 
 namespace trimatch::detail {
 
@@ -37,10 +38,10 @@ constexpr std::array<std::uint64_t, 256> packs = left_packs();
 
 }  // namespace
 
-__attribute__((target("avx2"))) void range_avx2(const std::uint32_t* values, std::size_t n,
-                                                std::int32_t& low, std::int32_t& high) {
+__attribute__((target("avx2"))) void avx2::range(const std::uint32_t* values, std::size_t n,
+                                                 std::int32_t& low, std::int32_t& high) {
   if (n < 8) {
-    range_portable(values, n, low, high);
+    portable::range(values, n, low, high);
     return;
   }
   // The last eight first, then from the front up to them: a value seen
@@ -63,7 +64,7 @@ __attribute__((target("avx2"))) void range_avx2(const std::uint32_t* values, std
   high = _mm_cvtsi128_si32(h);
 }
 
-__attribute__((target("avx2"))) bool has_run_avx2(const std::int32_t* values, std::size_t n) {
+__attribute__((target("avx2"))) bool avx2::has_run(const std::int32_t* values, std::size_t n) {
   // Each value against the one before and the one before that, eight at a
   // time from the third; the loads overlap.
   std::size_t k = 2;
@@ -74,12 +75,12 @@ __attribute__((target("avx2"))) bool has_run_avx2(const std::int32_t* values, st
                                            _mm256_cmpeq_epi32(before, load(values + k - 2)));
     if (_mm256_testz_si256(twice, twice) == 0) return true;
   }
-  return n >= 2 && has_run_portable(values + k - 2, n - k + 2);
+  return n >= 2 && portable::has_run(values + k - 2, n - k + 2);
 }
 
-__attribute__((target("avx2"))) void count_indexed_avx2(std::uint32_t* counts,
-                                                        const std::int32_t* values, std::size_t n,
-                                                        std::uint32_t base, std::uint32_t spare) {
+__attribute__((target("avx2"))) void avx2::count_indexed(std::uint32_t* counts,
+                                                         const std::int32_t* values, std::size_t n,
+                                                         std::uint32_t base, std::uint32_t spare) {
   const __m256i from = _mm256_set1_epi32(static_cast<int>(base));
   const __m256i last = _mm256_set1_epi32(static_cast<int>(spare));
   std::size_t k = 0;
@@ -99,7 +100,7 @@ __attribute__((target("avx2"))) void count_indexed_avx2(std::uint32_t* counts,
     ++counts[2 * std::size_t{static_cast<std::uint32_t>(_mm_extract_epi32(hi, 2))}];
     ++counts[2 * std::size_t{static_cast<std::uint32_t>(_mm_extract_epi32(hi, 3))}];
   }
-  count_indexed_portable(counts, values + k, n - k, base, spare);
+  portable::count_indexed(counts, values + k, n - k, base, spare);
 }
 
 namespace {
@@ -126,11 +127,11 @@ __attribute__((target("avx2"))) inline __m256i offsets(__m256i eight, __m256i fr
 
 }  // namespace
 
-__attribute__((target("avx2,popcnt"))) std::size_t keep_within_avx2(const std::uint32_t* values,
-                                                                    std::size_t n,
-                                                                    std::uint32_t low,
-                                                                    std::uint64_t width,
-                                                                    std::uint32_t* kept) {
+__attribute__((target("avx2,popcnt"))) std::size_t avx2::keep_within(const std::uint32_t* values,
+                                                                     std::size_t n,
+                                                                     std::uint32_t low,
+                                                                     std::uint64_t width,
+                                                                     std::uint32_t* kept) {
   if (width == 0) return 0;
   const __m256i from = _mm256_set1_epi32(static_cast<int>(low));
   const __m256i last = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(width - 1)));
@@ -144,12 +145,12 @@ __attribute__((target("avx2,popcnt"))) std::size_t keep_within_avx2(const std::u
     offsets(eight, from, last, within);
     m += pack(eight, within, kept + m);
   }
-  return m + keep_within_portable(values + k, n - k, low, width, kept + m);
+  return m + portable::keep_within(values + k, n - k, low, width, kept + m);
 }
 
 namespace {
 
-// keep_live_avx2's loop over whole eights; with `fetch`, for a bitmap past
+// avx2::keep_live's loop over whole eights; with `fetch`, for a bitmap past
 // the cache, the words of the eight values fetch_far on are fetched
 // meanwhile.
 template <bool fetch>
@@ -186,22 +187,20 @@ __attribute__((target("avx2,popcnt"))) std::size_t keep_live_eights(
 
 }  // namespace
 
-__attribute__((target("avx2,popcnt"))) std::size_t keep_live_avx2(const std::uint32_t* values,
-                                                                  std::size_t n, std::uint32_t base,
-                                                                  std::uint32_t span,
-                                                                  const std::uint64_t* live,
-                                                                  std::uint32_t* kept) {
+__attribute__((target("avx2,popcnt"))) std::size_t avx2::keep_live(
+    const std::uint32_t* values, std::size_t n, std::uint32_t base, std::uint32_t span,
+    const std::uint64_t* live, std::uint32_t* kept) {
   std::size_t k = 0;
   const std::size_t m = span / 8 > (std::size_t{256} << 10)
                             ? keep_live_eights<true>(values, n, base, span, live, kept, k)
                             : keep_live_eights<false>(values, n, base, span, live, kept, k);
-  return m + keep_live_portable(values + k, n - k, base, span, live, kept + m);
+  return m + portable::keep_live(values + k, n - k, base, span, live, kept + m);
 }
 
 // A word's counts read eight at a time (the pairs are in rank order, so a
 // word's are contiguous), the ones not 0 found by one compare, then put
 // back in the places of the word's bits by PDEP.
-__attribute__((target("avx2,bmi,bmi2,popcnt"))) void narrow_avx2(
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) void avx2::narrow(
     const std::uint64_t* words, std::size_t first, std::size_t last, const std::uint32_t* counts,
     std::size_t readable, std::uint64_t* live) {
   // The counts of four pairs in one load, at its even lanes.

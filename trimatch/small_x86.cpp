@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "small.hpp"
+#include "trimatch_kernels.hpp"
 
 namespace trimatch::detail {
 
@@ -185,7 +186,7 @@ __attribute__((target("avx2"))) std::size_t matches_avx2(const SmallCase& small,
 
 }  // namespace
 
-std::size_t small_matches_sse2(const SmallCase& small, Match* out) {
+std::size_t sse2::small_matches(const SmallCase& small, Match* out) {
   switch ((small.length[0] + 3) / 4) {
     case 0:
       return 0;
@@ -200,7 +201,8 @@ std::size_t small_matches_sse2(const SmallCase& small, Match* out) {
   }
 }
 
-__attribute__((target("avx2"))) std::size_t small_matches_avx2(const SmallCase& small, Match* out) {
+__attribute__((target("avx2"))) std::size_t avx2::small_matches(const SmallCase& small,
+                                                                Match* out) {
   if (small.length[0] == 0) return 0;
   return small.length[0] <= 8 ? matches_avx2<1>(small, out) : matches_avx2<2>(small, out);
 }

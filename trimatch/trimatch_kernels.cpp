@@ -5,9 +5,7 @@
 
 namespace trimatch::detail {
 
-namespace {
-
-std::size_t small_matches_portable(const SmallCase& small, Match* out) {
+std::size_t portable::small_matches(const SmallCase& small, Match* out) {
   // Counted for every slot of the first list, used or not, so that the
   // loops have fixed bounds.
   std::uint32_t counts[2][small_list] = {};
@@ -28,6 +26,8 @@ std::size_t small_matches_portable(const SmallCase& small, Match* out) {
   return m;
 }
 
+namespace {
+
 // Compilers do not vectorise this compare.
 struct Portable {
   static unsigned matches(const std::int32_t* keys, std::int32_t key) {
@@ -37,19 +37,19 @@ struct Portable {
   }
 };
 
-void fill_hashed_portable(HashTable& table, std::uint32_t* where, std::size_t n) {
-  fill_hashed<Portable>(table, where, n);
-}
-
-void count_hashed_portable(HashTable& table, std::size_t column, const std::int32_t* values,
-                           std::size_t n, bool wraps) {
-  count_hashed<Portable>(table, column, values, n, wraps);
-}
-
 }  // namespace
 
-void range_portable(const std::uint32_t* values, std::size_t n, std::int32_t& low,
-                    std::int32_t& high) {
+void portable::fill_hashed(HashTable& table, std::uint32_t* where, std::size_t n) {
+  detail::fill_hashed<Portable>(table, where, n);
+}
+
+void portable::count_hashed(HashTable& table, std::size_t column, const std::int32_t* values,
+                            std::size_t n, bool wraps) {
+  detail::count_hashed<Portable>(table, column, values, n, wraps);
+}
+
+void portable::range(const std::uint32_t* values, std::size_t n, std::int32_t& low,
+                     std::int32_t& high) {
   // In locals: `low` and `high` could otherwise be among the values.
   std::int32_t least = INT32_MAX;
   std::int32_t greatest = INT32_MIN;
@@ -62,7 +62,7 @@ void range_portable(const std::uint32_t* values, std::size_t n, std::int32_t& lo
   high = greatest;
 }
 
-bool has_run_portable(const std::int32_t* values, std::size_t n) {
+bool portable::has_run(const std::int32_t* values, std::size_t n) {
   // No branch a value: runs are rare where it matters, long first lists.
   unsigned equal = 0;
   for (std::size_t k = 2; k < n; ++k) {
@@ -71,8 +71,8 @@ bool has_run_portable(const std::int32_t* values, std::size_t n) {
   return equal != 0;
 }
 
-void count_indexed_portable(std::uint32_t* counts, const std::int32_t* values, std::size_t n,
-                            std::uint32_t base, std::uint32_t spare) {
+void portable::count_indexed(std::uint32_t* counts, const std::int32_t* values, std::size_t n,
+                             std::uint32_t base, std::uint32_t spare) {
   // Any d past the span is at least the spare pair's: the lesser of the
   // two, a conditional move rather than a branch that mispredicts.
   const auto pair = [base, spare](std::int32_t value) {
@@ -88,13 +88,14 @@ void count_indexed_portable(std::uint32_t* counts, const std::int32_t* values, s
   for (; k < n; ++k) ++counts[2 * pair(values[k])];
 }
 
-std::size_t keep_within_portable(const std::uint32_t* values, std::size_t n, std::uint32_t low,
-                                 std::uint64_t width, std::uint32_t* kept) {
+std::size_t portable::keep_within(const std::uint32_t* values, std::size_t n, std::uint32_t low,
+                                  std::uint64_t width, std::uint32_t* kept) {
   return keep_if(values, n, kept, [low, width](std::uint32_t v) { return v - low < width; });
 }
 
-std::size_t keep_live_portable(const std::uint32_t* values, std::size_t n, std::uint32_t base,
-                               std::uint32_t span, const std::uint64_t* live, std::uint32_t* kept) {
+std::size_t portable::keep_live(const std::uint32_t* values, std::size_t n, std::uint32_t base,
+                                std::uint32_t span, const std::uint64_t* live,
+                                std::uint32_t* kept) {
   return keep_if(values, n, kept, [base, span, live](std::uint32_t v) {
     const std::uint32_t d = v - base;
     const std::uint32_t e = d <= span ? d : 0;
@@ -102,8 +103,8 @@ std::size_t keep_live_portable(const std::uint32_t* values, std::size_t n, std::
   });
 }
 
-void narrow_portable(const std::uint64_t* words, std::size_t first, std::size_t last,
-                     const std::uint32_t* counts, std::size_t, std::uint64_t* live) {
+void portable::narrow(const std::uint64_t* words, std::size_t first, std::size_t last,
+                      const std::uint32_t* counts, std::size_t, std::uint64_t* live) {
   for (std::size_t w = first; w < last; ++w) {
     const std::uint64_t all = words[2 * w];
     std::uint64_t r = words[2 * w + 1];
@@ -115,33 +116,12 @@ void narrow_portable(const std::uint64_t* words, std::size_t first, std::size_t 
   }
 }
 
-#if defined(FILTER_X86_64_KERNELS)
-std::size_t small_matches_avx2(const SmallCase& small, Match* out);
-std::size_t small_matches_sse2(const SmallCase& small, Match* out);
-void range_avx2(const std::uint32_t* values, std::size_t n, std::int32_t& low, std::int32_t& high);
-bool has_run_avx2(const std::int32_t* values, std::size_t n);
-void count_indexed_avx2(std::uint32_t* counts, const std::int32_t* values, std::size_t n,
-                        std::uint32_t base, std::uint32_t spare);
-std::size_t keep_within_avx2(const std::uint32_t* values, std::size_t n, std::uint32_t low,
-                             std::uint64_t width, std::uint32_t* kept);
-std::size_t keep_live_avx2(const std::uint32_t* values, std::size_t n, std::uint32_t base,
-                           std::uint32_t span, const std::uint64_t* live, std::uint32_t* kept);
-void narrow_avx2(const std::uint64_t* words, std::size_t first, std::size_t last,
-                 const std::uint32_t* counts, std::size_t readable, std::uint64_t* live);
-void fill_hashed_avx2(HashTable& table, std::uint32_t* where, std::size_t n);
-void count_hashed_avx2(HashTable& table, std::size_t column, const std::int32_t* values,
-                       std::size_t n, bool wraps);
-void fill_hashed_sse2(HashTable& table, std::uint32_t* where, std::size_t n);
-void count_hashed_sse2(HashTable& table, std::size_t column, const std::int32_t* values,
-                       std::size_t n, bool wraps);
-#endif
-
 constexpr filter::Kernel<SmallMatches> small_entries[] = {
 #if defined(FILTER_X86_64_KERNELS)
-    {"avx2", filter::cpu::avx2, small_matches_avx2},
-    {"sse2", filter::cpu::sse2, small_matches_sse2},
+    {"avx2", filter::cpu::avx2, avx2::small_matches},
+    {"sse2", filter::cpu::sse2, sse2::small_matches},
 #endif
-    {"portable", {}, small_matches_portable},
+    {"portable", {}, portable::small_matches},
 };
 const filter::KernelTable<SmallMatches> small_kernels =
     filter::kernel_table("small", small_entries);
@@ -150,22 +130,23 @@ constexpr filter::Kernel<IndexedKernels> indexed_entries[] = {
 #if defined(FILTER_X86_64_KERNELS)
     {"avx2",
      filter::cpu::avx2 | filter::cpu::bmi2,
-     {range_avx2, has_run_avx2, count_indexed_avx2, keep_within_avx2, keep_live_avx2, narrow_avx2}},
+     {avx2::range, avx2::has_run, avx2::count_indexed, avx2::keep_within, avx2::keep_live,
+      avx2::narrow}},
 #endif
     {"portable",
      {},
-     {range_portable, has_run_portable, count_indexed_portable, keep_within_portable,
-      keep_live_portable, narrow_portable}},
+     {portable::range, portable::has_run, portable::count_indexed, portable::keep_within,
+      portable::keep_live, portable::narrow}},
 };
 const filter::KernelTable<IndexedKernels> indexed_kernels =
     filter::kernel_table("indexed", indexed_entries);
 
 constexpr filter::Kernel<HashedKernels> compare_entries[] = {
 #if defined(FILTER_X86_64_KERNELS)
-    {"avx2", filter::cpu::avx2, {fill_hashed_avx2, count_hashed_avx2}},
-    {"sse2", filter::cpu::sse2, {fill_hashed_sse2, count_hashed_sse2}},
+    {"avx2", filter::cpu::avx2, {avx2::fill_hashed, avx2::count_hashed}},
+    {"sse2", filter::cpu::sse2, {sse2::fill_hashed, sse2::count_hashed}},
 #endif
-    {"portable", {}, {fill_hashed_portable, count_hashed_portable}},
+    {"portable", {}, {portable::fill_hashed, portable::count_hashed}},
 };
 const filter::KernelTable<HashedKernels> compare_kernels =
     filter::kernel_table("compare", compare_entries);

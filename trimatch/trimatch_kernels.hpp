@@ -1,5 +1,6 @@
-// trimatch's tables of kernels: the small cases', the indexed mode's and
-// the hashed mode's compare.
+// trimatch's tables of kernels (the small cases', the indexed mode's and
+// the hashed mode's compare) and each ISA's entry points, declared once for
+// the kernel files and the tables.
 #pragma once
 
 #include "hashed.hpp"
@@ -9,6 +10,37 @@
 #include "token_kernels.hpp"
 
 namespace trimatch::detail {
+
+namespace avx2 {
+filter::Signature<SmallMatches> small_matches;
+filter::Signature<Range> range;
+filter::Signature<HasRun> has_run;
+filter::Signature<CountIndexed> count_indexed;
+filter::Signature<KeepWithin> keep_within;
+filter::Signature<KeepLive> keep_live;
+filter::Signature<Narrow> narrow;
+filter::Signature<FillHashed> fill_hashed;
+filter::Signature<CountHashed> count_hashed;
+}  // namespace avx2
+
+namespace sse2 {
+filter::Signature<SmallMatches> small_matches;
+filter::Signature<FillHashed> fill_hashed;
+filter::Signature<CountHashed> count_hashed;
+}  // namespace sse2
+
+// The indexed ones are also the other kernels' tails.
+namespace portable {
+filter::Signature<SmallMatches> small_matches;
+filter::Signature<Range> range;
+filter::Signature<HasRun> has_run;
+filter::Signature<CountIndexed> count_indexed;
+filter::Signature<KeepWithin> keep_within;
+filter::Signature<KeepLive> keep_live;
+filter::Signature<Narrow> narrow;
+filter::Signature<FillHashed> fill_hashed;
+filter::Signature<CountHashed> count_hashed;
+}  // namespace portable
 
 extern const filter::KernelTable<SmallMatches> small_kernels;
 extern const filter::KernelTable<IndexedKernels> indexed_kernels;
