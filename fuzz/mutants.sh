@@ -116,7 +116,7 @@ mutant ten-digit-head-tri fuzz_trimatch common/decimal.hpp \
   'const bool two = head >= 10;' 'const bool two = head >= 11;'
 # listmin's report of eight at once counting 2^31, INT32_MIN's magnitude,
 # as a negative number's digits.
-mutant report-int32-min fuzz_listmin listmin/avx2.cpp \
+mutant report-int32-min fuzz_listmin listmin/answers_avx2.cpp \
   'const __m256i below = _mm256_min_epu32(x, _mm256_set1_epi32(INT32_MAX));' \
   'const __m256i below = x;'
 

@@ -47,6 +47,6 @@ constexpr filter::Kernel<Kernels> entries[] = {
 #endif
     {"portable", {}, {portable::lowest, portable::walk, portable::report}},
 };
-const filter::KernelTable<Kernels> kernels = filter::kernel_table("minimum", entries);
+const filter::KernelTable<Kernels> kernels = filter::kernel_table("answers", entries);
 
 }  // namespace listmin::detail

@@ -1,5 +1,5 @@
 // The walk over lists already converted ahead: one loop, compiled once per
-// kernel (listmin_kernels.cpp, avx2.cpp) with that kernel's primitives inlined in it.
+// kernel (listmin_kernels.cpp, answers_avx2.cpp) with that kernel's primitives inlined in it.
 #pragma once
 
 #include <algorithm>

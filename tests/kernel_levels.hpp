@@ -101,7 +101,7 @@ inline std::string every_flag_tunable() {
   return "glibc.cpu.hwcaps=" + mask;
 }
 
-// What each table chooses at `level`: "tokens: avx2, minimum: portable".
+// What each table chooses at `level`: "tokens: avx2, answers: portable".
 template <class... Entries>
 std::string chosen_at(Features level, const filter::KernelTable<Entries>&... tables) {
   std::string text;
