@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "kernel_testing.hpp"
-#include "report_writer.hpp"
-#include "token_reader.hpp"
+#include "platform/kernel_testing.hpp"
+#include "report/report_writer.hpp"
+#include "tokens/token_reader.hpp"
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 #include "chunks.hpp"
 #include "kernel_levels.hpp"
-#include "report_writer.hpp"
-#include "token_reader.hpp"
+#include "report/report_writer.hpp"
+#include "tokens/token_reader.hpp"
 
 namespace fuzzing {
 

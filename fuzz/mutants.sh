@@ -103,16 +103,16 @@ mutant() {
 
 # A token of sixteen bytes across two windows of the spanning stream, taken
 # as clean: the lane holds fifteen.
-mutant across-windows fuzz_reader common/tokens_avx2.cpp \
+mutant across-windows fuzz_reader common/tokens/tokens_avx2.cpp \
   'return bad == 0 && across < 16;' 'return bad == 0 && across < 17;'
 # A token of sixteen bytes or more within one window of the spanning stream.
-mutant run-in-window fuzz_reader common/tokens_avx2.cpp \
+mutant run-in-window fuzz_reader common/tokens/tokens_avx2.cpp \
   'long_runs(~separators) | (~m_.digits' '(~m_.digits'
 # 1000000000 to 1099999999 written one digit short: a head of 10 as one digit.
-mutant ten-digit-head fuzz_listmin common/decimal.hpp \
+mutant ten-digit-head fuzz_listmin common/report/decimal.hpp \
   'const bool two = head >= 10;' 'const bool two = head >= 11;'
 # The same fault, where trimatch writes its matches.
-mutant ten-digit-head-tri fuzz_trimatch common/decimal.hpp \
+mutant ten-digit-head-tri fuzz_trimatch common/report/decimal.hpp \
   'const bool two = head >= 10;' 'const bool two = head >= 11;'
 # listmin's report of eight at once counting 2^31, INT32_MIN's magnitude,
 # as a negative number's digits.
@@ -137,14 +137,14 @@ mutant carry-dropped fuzz_trimatch trimatch/hashed.hpp \
   'static_cast<void>(column);'
 
 # A file read in parallel: a chunk's stop a byte past its last token.
-mutant chunk-stop-off fuzz_listmin common/chunk_feed.cpp \
+mutant chunk-stop-off fuzz_listmin common/threads/chunk_feed.cpp \
   'chunk.stop = from + static_cast<std::uint64_t>(p - bytes);' \
   'chunk.stop = from + static_cast<std::uint64_t>(p - bytes) + 1;'
 # A long list's chunk taken by its least when it holds a value past the list.
-mutant least-one-over fuzz_listmin common/token_reader.cpp \
+mutant least-one-over fuzz_listmin common/tokens/token_reader.cpp \
   'count == 0 || count > most) return 0;' 'count == 0 || count > most + 1) return 0;'
 # A chunk's least folded from its first piece again for every piece.
-mutant chunk-fold-first-piece fuzz_listmin common/chunk_feed.cpp \
+mutant chunk-fold-first-piece fuzz_listmin common/threads/chunk_feed.cpp \
   'fold = fold_.step(values + count, converted, fold);' 'fold = fold_.step(values, converted, fold);'
 
 printf '%s\n' "Planted faults (at most $seconds s each):" "${summary[@]}"

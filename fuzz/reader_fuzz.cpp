@@ -9,8 +9,8 @@
 #include "harness.hpp"
 #include "model.hpp"
 #include "reader_calls.hpp"
-#include "token_kernels.hpp"
-#include "token_reader.hpp"
+#include "tokens/token_kernels.hpp"
+#include "tokens/token_reader.hpp"
 
 namespace {
 

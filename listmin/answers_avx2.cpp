@@ -10,9 +10,9 @@
 
 #include <algorithm>
 
-#include "decimal.hpp"
 #include "listmin.hpp"
 #include "listmin_kernels.hpp"
+#include "report/decimal.hpp"
 #include "walk.hpp"
 
 namespace listmin::detail {

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "cpu.hpp"
 #include "listmin_kernels.hpp"
-#include "table_memory.hpp"
+#include "platform/cpu.hpp"
+#include "platform/table_memory.hpp"
 
 namespace listmin {
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "decimal.hpp"
 #include "listmin.hpp"
+#include "report/decimal.hpp"
 #include "walk.hpp"
 
 namespace listmin::detail {

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernel_table.hpp"
-#include "token_kernels.hpp"
+#include "platform/kernel_table.hpp"
+#include "tokens/token_kernels.hpp"
 
 namespace listmin::detail {
 

@@ -1,6 +1,6 @@
 // listmin: each list's minimum, capped at 999, one line per case.
+#include "driver/program.hpp"
 #include "listmin.hpp"
-#include "program.hpp"
 
 int main(int argc, char** argv) {
   static constexpr filter::Program listmin{

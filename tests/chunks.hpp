@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "chunk_feed.hpp"
+#include "driver/program.hpp"
 #include "process.hpp"
-#include "program.hpp"
-#include "report_writer.hpp"
-#include "token_reader.hpp"
+#include "report/report_writer.hpp"
+#include "threads/chunk_feed.hpp"
+#include "tokens/token_reader.hpp"
 
 namespace testing_support {
 

@@ -1,12 +1,12 @@
 // The command line against the GNU conventions it follows.
-#include "command_line.hpp"
+#include "driver/command_line.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "quote.hpp"
+#include "platform/quote.hpp"
 
 using filter::CommandLine;
 using Action = CommandLine::Action;

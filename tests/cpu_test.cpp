@@ -1,5 +1,5 @@
 // The probe's reading of the list of features the environment masks.
-#include "cpu.hpp"
+#include "platform/cpu.hpp"
 
 #include <gtest/gtest.h>
 

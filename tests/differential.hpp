@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "chunks.hpp"
+#include "driver/program.hpp"
 #include "kernel_levels.hpp"
 #include "model.hpp"
 #include "process.hpp"
-#include "program.hpp"
 
 namespace testing_support {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "cpu.hpp"
-#include "kernel_table.hpp"
-#include "kernel_testing.hpp"
+#include "platform/cpu.hpp"
+#include "platform/kernel_table.hpp"
+#include "platform/kernel_testing.hpp"
 
 namespace testing_support {
 

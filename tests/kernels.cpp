@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <string>
 
-#include "cpu.hpp"
 #include "kernel_levels.hpp"
 #include "listmin_kernels.hpp"
-#include "token_kernels.hpp"
+#include "platform/cpu.hpp"
+#include "tokens/token_kernels.hpp"
 #include "trimatch_kernels.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "token_reader.hpp"
+#include "tokens/token_reader.hpp"
 
 namespace testing_support {
 

@@ -1,6 +1,6 @@
 // The report writer and the decimal formatting against std::to_chars,
 // through blocks of every size and sinks that fail.
-#include "report_writer.hpp"
+#include "report/report_writer.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

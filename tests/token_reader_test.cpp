@@ -1,6 +1,6 @@
 // The token reader against the grammar's plain model, on every path of
 // every kernel: odd chunks, tiny blocks, bad tokens anywhere.
-#include "token_reader.hpp"
+#include "tokens/token_reader.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -25,11 +25,11 @@
 #include "batch_writer.hpp"
 #include "chunks.hpp"
 #include "differential.hpp"
-#include "digits_swar.hpp"
 #include "kernel_levels.hpp"
 #include "model.hpp"
 #include "reader_calls.hpp"
-#include "token_kernels.hpp"
+#include "tokens/digits_swar.hpp"
+#include "tokens/token_kernels.hpp"
 
 using filter::TokenReader;
 using testing_support::ChunkSource;

@@ -1,12 +1,12 @@
 // The batch's pool of workers: started only as asked for, lent to one user
 // after another, and every body run once.
-#include "worker_pool.hpp"
+#include "threads/worker_pool.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 
-#include "crew.hpp"
+#include "threads/crew.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "indexed.hpp"
 #include "match.hpp"
-#include "table_memory.hpp"
+#include "platform/table_memory.hpp"
 
 namespace trimatch {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bits.hpp"
-#include "out_of_memory.hpp"
+#include "platform/out_of_memory.hpp"
 #include "prefetch.hpp"
 
 namespace trimatch::detail {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "cpu.hpp"
+#include "platform/cpu.hpp"
 #include "prefetch.hpp"
 #include "trimatch_kernels.hpp"
 

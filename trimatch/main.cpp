@@ -1,6 +1,6 @@
 // trimatch: the values common to three lists, once per combination of
 // positions, on one line.
-#include "program.hpp"
+#include "driver/program.hpp"
 #include "trimatch.hpp"
 
 int main(int argc, char** argv) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "out_of_memory.hpp"
+#include "platform/out_of_memory.hpp"
 
 namespace trimatch {
 

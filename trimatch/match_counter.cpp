@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "cpu.hpp"
+#include "platform/cpu.hpp"
 #include "trimatch_kernels.hpp"
 
 namespace trimatch {

@@ -13,7 +13,7 @@
 #include "pairs.hpp"
 #include "parts.hpp"
 #include "ranked_mode.hpp"
-#include "team.hpp"
+#include "threads/team.hpp"
 
 namespace trimatch {
 

@@ -7,7 +7,7 @@
 
 #include "first_list.hpp"
 #include "match.hpp"
-#include "table_memory.hpp"
+#include "platform/table_memory.hpp"
 
 namespace trimatch {
 

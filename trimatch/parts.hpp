@@ -9,7 +9,7 @@
 
 #include "indexed.hpp"
 #include "prefetch.hpp"
-#include "team.hpp"
+#include "threads/team.hpp"
 
 namespace trimatch {
 

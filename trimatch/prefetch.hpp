@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "table_memory.hpp"
+#include "platform/table_memory.hpp"
 
 namespace trimatch::detail {
 

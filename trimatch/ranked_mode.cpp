@@ -5,9 +5,9 @@
 #include <system_error>
 #include <vector>
 
-#include "out_of_memory.hpp"
+#include "platform/out_of_memory.hpp"
+#include "platform/spare_room.hpp"
 #include "prefetch.hpp"
-#include "spare_room.hpp"
 
 namespace trimatch {
 

@@ -11,8 +11,8 @@
 #include "match.hpp"
 #include "pairs.hpp"
 #include "parts.hpp"
-#include "table_memory.hpp"
-#include "team.hpp"
+#include "platform/table_memory.hpp"
+#include "threads/team.hpp"
 
 namespace trimatch {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "match_counter.hpp"
-#include "out_of_memory.hpp"
-#include "spare_room.hpp"
-#include "team.hpp"
+#include "platform/out_of_memory.hpp"
+#include "platform/spare_room.hpp"
+#include "threads/team.hpp"
 
 namespace trimatch {
 

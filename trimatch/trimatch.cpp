@@ -10,9 +10,9 @@
 #include <system_error>
 #include <vector>
 
-#include "cpu.hpp"
 #include "match_counter.hpp"
-#include "out_of_memory.hpp"
+#include "platform/cpu.hpp"
+#include "platform/out_of_memory.hpp"
 #include "shared_count.hpp"
 #include "trimatch_kernels.hpp"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "counter_options.hpp"
-#include "report_writer.hpp"
-#include "token_reader.hpp"
+#include "report/report_writer.hpp"
+#include "tokens/token_reader.hpp"
 
 namespace trimatch {
 

@@ -5,9 +5,9 @@
 
 #include "hashed.hpp"
 #include "indexed.hpp"
-#include "kernel_table.hpp"
+#include "platform/kernel_table.hpp"
 #include "small.hpp"
-#include "token_kernels.hpp"
+#include "tokens/token_kernels.hpp"
 
 namespace trimatch::detail {
 
