@@ -9,8 +9,10 @@
 //                                        above, as an environment entry
 //   tunable TUNABLE                      glibc's tunable that masks every
 //                                        flag above
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "kernel_levels.hpp"
 #include "listmin_kernels.hpp"
@@ -38,18 +40,34 @@ std::string listing(const filter::KernelTable<Entry>& table) {
 
 }  // namespace
 
+// Every table once, as the programs list the tables they choose from: a
+// table added to a program's list is printed with no line here.
+std::string every_listing() {
+  std::string text;
+  std::vector<const void*> seen;
+  const auto add = [&](const auto& table) {
+    if (std::find(seen.begin(), seen.end(), &table) != seen.end()) return;
+    seen.push_back(&table);
+    text += listing(table);
+  };
+  const auto add_all = [&](const auto&... tables) {
+    (add(tables), ...);
+    return 0;
+  };
+  listmin::detail::tables(add_all);
+  trimatch::detail::tables(add_all);
+  return text;
+}
+
 int main() {
   std::string known;
   for (const filter::cpu::Named& named : filter::cpu::names) {
     known += std::string("feature ") + named.name + " " + named.flags + "\n";
   }
-  const std::string text =
-      known + "features" + names_of(filter::cpu::detected()) + "\n" + "usable" +
-      names_of(filter::cpu::usable()) + "\n" + listing(filter::detail::token_kernels) +
-      listing(filter::detail::newline_kernels) + listing(listmin::detail::kernels) +
-      listing(trimatch::detail::small_kernels) + listing(trimatch::detail::indexed_kernels) +
-      listing(trimatch::detail::compare_kernels) + "masked " + filter::cpu::mask_variable + "=" +
-      testing_support::every_feature_named() + "\n" + "tunable " +
-      testing_support::every_flag_tunable() + "\n";
+  const std::string text = known + "features" + names_of(filter::cpu::detected()) + "\n" +
+                           "usable" + names_of(filter::cpu::usable()) + "\n" + every_listing() +
+                           "masked " + filter::cpu::mask_variable + "=" +
+                           testing_support::every_feature_named() + "\n" + "tunable " +
+                           testing_support::every_flag_tunable() + "\n";
   return std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
 }
