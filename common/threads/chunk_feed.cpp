@@ -48,18 +48,6 @@ const char* separator_in(const char* from, const char* to) {
   return std::find_if(from, to, [](char c) { return is_separator(static_cast<unsigned char>(c)); });
 }
 
-// After k tokens from p, each with the byte that ends it, or `end` if the
-// bytes run out first.
-const char* skip_tokens_in(const char* p, const char* end, std::size_t k) {
-  for (; k != 0 && p != end; --k) {
-    p = std::find_if_not(p, end,
-                         [](char c) { return is_separator(static_cast<unsigned char>(c)); });
-    p = separator_in(p, end);
-    if (p != end) ++p;
-  }
-  return p;
-}
-
 }  // namespace
 
 ChunkFeed::ChunkFeed(int fd, std::uint64_t start, unsigned threads, std::size_t chunk_size,
@@ -288,7 +276,7 @@ std::uint64_t ChunkFeed::after(const Run& run, std::size_t tokens) const {
   const std::unique_ptr<char[]> bytes(new char[chunk.size]);
   const long got = read_at(fd_, bytes.get(), chunk.size, chunk.begin);
   const std::size_t size = got < 0 ? 0 : static_cast<std::size_t>(got);
-  const char* const end = skip_tokens_in(bytes.get(), bytes.get() + size, tokens);
+  const char* const end = detail::skip_tokens(bytes.get(), bytes.get() + size, tokens);
   return chunk.begin - start_ + static_cast<std::uint64_t>(end - bytes.get());
 }
 

@@ -65,12 +65,13 @@ inline bool convert_odd_token(const char*& p, const char* end, std::int32_t& val
   return true;
 }
 
-// After k well-formed tokens from p, each with the separator that ends it.
-inline const char* skip_tokens(const char* p, std::size_t k) {
-  for (; k != 0; --k) {
-    while (is_separator(static_cast<unsigned char>(*p))) ++p;
-    while (!is_separator(static_cast<unsigned char>(*p))) ++p;
-    ++p;
+// After k tokens from p, each with the byte that ends it, or `end` if the
+// bytes run out first (as they may in a file read again after it shrank).
+inline const char* skip_tokens(const char* p, const char* end, std::size_t k) {
+  for (; k != 0 && p != end; --k) {
+    while (p != end && is_separator(static_cast<unsigned char>(*p))) ++p;
+    while (p != end && !is_separator(static_cast<unsigned char>(*p))) ++p;
+    if (p != end) ++p;
   }
   return p;
 }

@@ -134,11 +134,10 @@ void TokenReader::fall_back() {
   taken_ = held_ = 0;
 }
 
-// The buffer's tokens are well-formed and each ends with a separator in the
-// block, so walking over the ones handed out needs no checks. Only unread()
+// The buffer's tokens each end with a separator in the block. Only unread()
 // asks, once a batch, so the buffer keeps no positions.
 const char* TokenReader::consumed_end() const {
-  return held_ == 0 ? pos_ : detail::skip_tokens(ahead_from_, taken_);
+  return held_ == 0 ? pos_ : detail::skip_tokens(ahead_from_, end_, taken_);
 }
 
 std::int64_t TokenReader::seek_back() const {
