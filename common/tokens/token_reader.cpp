@@ -141,26 +141,20 @@ const char* TokenReader::consumed_end() const {
 }
 
 std::int64_t TokenReader::seek_back() const {
-  // After a malformed token: back to its first byte, whichever way the
-  // input was read, so that the offset left does not hang on the blocks.
+  // From the feed's start, where the descriptor's offset still is: preads
+  // move none.
+  if (from_runs_) {
+    return run_ == nullptr ? 0
+                           : -static_cast<std::int64_t>(feed_->after(
+                                 *run_, static_cast<std::size_t>(values_ + taken_ - run_->values)));
+  }
+  // What was consumed of the source: up to a malformed token's first byte,
+  // whichever way the input was read, so that the offset left does not
+  // hang on the blocks; else up to the end of the last token handed out.
   const std::uint64_t read = read_before_ + static_cast<std::uint64_t>(end_ - begin_);
-  if (trouble_ == Trouble::bad_token && !feed_) {
-    return static_cast<std::int64_t>(read - token_at_);
-  }
-  if (!feed_) return static_cast<std::int64_t>(unread());
-  // What was consumed from the feed's start, where the descriptor's offset
-  // still is: preads move none.
-  std::uint64_t consumed = 0;
-  if (trouble_ == Trouble::bad_token) {
-    consumed = feed_->rest_from() + token_at_;  // found only after the runs
-  } else if (from_runs_) {
-    if (run_ != nullptr) {
-      consumed = feed_->after(*run_, static_cast<std::size_t>(values_ + taken_ - run_->values));
-    }
-  } else {
-    consumed = feed_->rest_from() + read - unread();
-  }
-  return -static_cast<std::int64_t>(consumed);
+  const std::uint64_t taken = trouble_ == Trouble::bad_token ? token_at_ : read - unread();
+  if (!feed_) return static_cast<std::int64_t>(read - taken);
+  return -static_cast<std::int64_t>(feed_->rest_from() + taken);  // the rest follows the runs
 }
 
 // Counted only for a diagnostic, and then once. A file that no longer
