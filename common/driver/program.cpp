@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "driver/command_line.hpp"
+#include "platform/byte_sink.hpp"
 #include "platform/cpu.hpp"
 #include "platform/out_of_memory.hpp"
 #include "platform/quote.hpp"
@@ -32,20 +33,6 @@
 namespace filter {
 
 namespace {
-
-// All of `text` to `fd`, or false with errno set.
-bool write_all(int fd, std::string_view text) noexcept {
-  while (!text.empty()) {
-    const ssize_t put = ::write(fd, text.data(), text.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      if (put == 0) errno = EIO;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
-}
 
 void complain(const char* prog, const std::string& message) noexcept {
   try {

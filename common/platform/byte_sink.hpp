@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace filter {
 
@@ -24,5 +25,10 @@ class FdSink final : public ByteSink {
  private:
   int fd_;
 };
+
+// All of `text` to `fd`, again after a signal: false, with errno set (EIO
+// for a write of nothing), when it cannot be. For the lines a program says
+// beside its report: usage, help, diagnostics, --debug.
+bool write_all(int fd, std::string_view text) noexcept;
 
 }  // namespace filter

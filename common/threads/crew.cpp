@@ -4,9 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "platform/byte_sink.hpp"
 
 namespace filter {
 
@@ -18,13 +19,7 @@ void Crew::say(unsigned threads, const std::string& why) {
   std::string line = std::string(prog_) + ": threads: " + std::to_string(threads);
   if (!why.empty()) line += " (" + why + ")";
   line += "\n";
-  // Nowhere to say it if this fails; the report is the same.
-  for (std::size_t at = 0; at < line.size();) {
-    const ssize_t put = ::write(STDERR_FILENO, line.data() + at, line.size() - at);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    at += static_cast<std::size_t>(put);
-  }
+  write_all(STDERR_FILENO, line);  // nowhere to say it if this fails; the report is the same
 }
 
 void Crew::say_once(const char* use, unsigned threads, const std::string& why) {
