@@ -182,19 +182,13 @@ bool ChunkFeed::make(std::uint64_t item, Slot& into, char* const room) {
   std::size_t count = 0;
   const bool folding = fold_asked_.load(std::memory_order_relaxed);
   std::int32_t fold = fold_.from;
-  for (bool more = true; more;) {
+  for (;;) {
     constexpr std::size_t piece = longest_run;
-    std::size_t converted = detail::convert_tokens(windows_, p, last, values + count, piece);
-    more = converted == piece;
-    // A token the conversion leaves to the byte-at-a-time path, but good,
-    // is taken here: one such token must not end the chunks.
-    if (!more && detail::convert_odd_token(p, last, values[count + converted])) {
-      ++converted;
-      more = true;
-    }
+    const std::size_t converted = detail::convert_tokens(windows_, p, last, values + count, piece);
     // A piece at a time, while it is in the nearest cache.
     if (folding) fold = fold_.step(values + count, converted, fold);
     count += converted;
+    if (converted < piece) break;
   }
   // The values past the last that a walk may read, of no meaning.
   std::fill_n(values + count, ahead_readable, 0);

@@ -51,7 +51,7 @@ bool TokenReader::convert_ahead() {
   if (from_runs_) return next_slice();
   const char* p = pos_;
   const std::size_t got = detail::convert_tokens(windows_, p, end_, ahead_.get(), longest_run);
-  if (got == 0) return false;  // anything odd is next_slow()'s
+  if (got == 0) return false;  // a bad token, or one cut by the block's end, is next_slow()'s
   ahead_from_ = pos_;
   pos_ = p;
   values_ = ahead_.get();

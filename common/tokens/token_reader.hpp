@@ -26,7 +26,7 @@ namespace filter {
 // the caller's structure (counts, lengths, lists), into a buffer of values
 // that next() and next_runs() hand out slices of: the tokenizer then starts
 // afresh once a buffer, not once a list. Converting ahead reads nothing, and
-// stops quietly before anything odd, which the byte-at-a-time path then
+// stops quietly before a bad token, which the byte-at-a-time path then
 // reads, diagnoses and counts lines for as if nothing had gone ahead.
 class TokenReader {
  public:
