@@ -43,7 +43,7 @@ def every_feature():
     table = re.search(r"Named names\[\] = \{(.*?)\};", source, re.S)
     if table is None:
         raise SystemExit("qcount: no feature table in common/platform/cpu.hpp")
-    return re.findall(r'\{\w+, "(\w+)", "[^"]*"\}', table.group(1))
+    return re.findall(r'\{\s*\w+,\s*"(\w+)",\s*"[^"]*"\s*\}', table.group(1))
 
 
 def chosen(emulator, program, mask):
@@ -69,6 +69,8 @@ def levels(emulator, program):
     for mask in (",".join(every_feature()), ""):
         kernels = chosen(emulator, program, mask)
         names = sorted(set(kernels.values()) - {"portable"})
+        if mask and names:  # a feature the table above was not read for
+            raise SystemExit(f"qcount: {program} with {MASK_VARIABLE}={mask} chose {kernels}")
         label = "+".join(names) if names else "portable"
         if all(label != seen for seen, _ in result):
             result.append((label, mask))
@@ -93,13 +95,14 @@ def count(emulator, program, path, mask):
     return int(found.group(1))
 
 
-def callgrind(program, path, mask):
-    """callgrind's count of the same run, natively."""
+def callgrind(program, path, mask=None):
+    """callgrind's count of the same run, natively (with the environment as it is, no mask)."""
+    env = dict(os.environ) if mask is None else dict(os.environ, **{MASK_VARIABLE: mask})
     with open(path, "rb") as stdin:
         run = subprocess.run(["taskset", "-c", str(CORE), "valgrind", "--tool=callgrind",
                               "--callgrind-out-file=/dev/null", program],
                              stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                             text=True, check=True, env=dict(os.environ, **{MASK_VARIABLE: mask}))
+                             text=True, check=True, env=env)
     return int(re.search(r"Collected : (\d+)", run.stderr).group(1))
 
 
