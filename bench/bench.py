@@ -12,6 +12,9 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
+import qcount  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build", "bench")
 OUT = os.path.join(ROOT, "bench", "out")
@@ -153,12 +156,6 @@ def peak_mib(command):
         return int(f.read().split()[-1]) / 1024
 
 
-def instructions(program, path):
-    run = subprocess.run(PIN.split() + ["valgrind", "--tool=callgrind",
-                                        "--callgrind-out-file=/dev/null", program],
-                         stdin=open(path), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                         text=True, check=True)
-    return int(re.search(r"Collected : (\d+)", run.stderr).group(1))
 
 
 def output_bytes(command):
@@ -198,7 +195,13 @@ def main():
         if name in INSTRUCTION_SHAPES:
             log(f"{name}: instructions")
             binary = LISTMIN if program == "listmin" else TRIMATCH
-            figures["per_number"][name] = instructions(binary, os.path.join(OUT, name + ".in")) / numbers
+            figures["per_number"][name] = qcount.callgrind(binary, os.path.join(OUT, name + ".in")) / numbers
+    # The same under qemu-user, at each kernel level of each architecture built.
+    log("instructions under qemu-user")
+    figures["emulated"] = qcount.counts(
+        [(name, program, os.path.join(OUT, name + ".in")) for program, name, *_ in SHAPES
+         if name in INSTRUCTION_SHAPES], with_callgrind=True)
+    figures["numbers"] = {name: numbers for _, name, _, _, numbers in SHAPES}
     # trimatch's peak beyond that of a batch of no cases, a first-list value.
     empty = os.path.join(OUT, "empty.in")
     with open(empty, "w") as f:
@@ -324,6 +327,58 @@ def cpu_model():
     return platform.processor()
 
 
+def portable_count(rows, row):
+    """The portable level's count of `row`'s shape on its architecture."""
+    return next(r["qemu"] for r in rows if r["shape"] == row["shape"] and r["arch"] == row["arch"]
+                and r["level"] == "portable")
+
+
+def emulated_section(rows, numbers):
+    lines = ["## Instructions under qemu-user", "",
+             "Counted by qemu-user with bench/insn_count.cpp loaded (each translation block adds "
+             "its instruction count as it runs; bench/qcount.py), per input number, start-up "
+             f"included, pinned to one processor: x86-64 under `{' '.join(qcount.TARGETS[0][2])}`, "
+             "arm64 under `qemu-aarch64`, each a Release build. The kernels are those the "
+             "programs' tables choose with every feature the probe knows masked (portable) and "
+             "with none; the next column is the count against the portable kernels' on the same "
+             "build. On x86-64, callgrind's count of the same binary and mask, and how far qemu's "
+             "is from it.", "",
+             "| shape | build | kernels | instructions a number | x portable's | callgrind a number "
+             "| qemu against callgrind |", "|---|---|---|--:|--:|--:|--:|"]
+    shown = None
+    for row in sorted(rows, key=lambda r: list(numbers).index(r["shape"])):
+        n = numbers[row["shape"]]
+        cells = [f"`{row['shape']}`" if row["shape"] != shown else "", row["arch"], row["level"],
+                 f"{row['qemu'] / n:.1f}",
+                 "" if row["level"] == "portable" else f"{row['qemu'] / portable_count(rows, row):.2f}",
+                 "" if row["callgrind"] is None else f"{row['callgrind'] / n:.1f}",
+                 "" if row["callgrind"] is None else f"{row['qemu'] / row['callgrind'] - 1:+.3%}"]
+        shown = row["shape"]
+        lines.append("| " + " | ".join(cells) + " |")
+    return lines + [""]
+
+
+# The arm64 kernels' targets against the portable ones, in instructions.
+ARM64_BOUNDS = {"lm-1x10M": 0.5, "lm-100kx99": 0.5, "lm-1Mx9": 0.5, "tm-2000x99": 0.7,
+                "tm-100kx9": 0.7}
+
+
+def emulated_checks(rows):
+    checks = []
+    for row in rows:
+        if row["arch"] == "arm64" and row["level"] != "portable" and row["shape"] in ARM64_BOUNDS:
+            bound = ARM64_BOUNDS[row["shape"]]
+            checks.append((f"arm64 {row['level']} at most {bound}x the portable kernels' "
+                           f"instructions under qemu (`{row['shape']}`)",
+                           row["qemu"] / portable_count(rows, row), bound,
+                           "x portable's instructions"))
+    checked = [abs(r["qemu"] / r["callgrind"] - 1) * 100 for r in rows if r["callgrind"]]
+    if checked:
+        checks.append(("beyond the targets: qemu-x86_64's count within 0.5% of callgrind's, the "
+                       "widest of the shapes and kernels", max(checked), 0.5, "% from callgrind's"))
+    return checks
+
+
 def write_results(rows, figures, micro, elapsed):
     def find(shape, command):
         return next(r for r in rows if r["shape"] == shape and r["command"] == command)
@@ -371,6 +426,7 @@ def write_results(rows, figures, micro, elapsed):
               "| shape | instructions a number |", "|---|--:|"]
     lines += [f"| `{name}` | {value:.1f} |" for name, value in per_number.items()]
     lines.append("")
+    lines += emulated_section(figures["emulated"], figures["numbers"])
 
     def ratio(shape, peer, ours):
         return find(shape, peer)["seconds"] / find(shape, ours)["seconds"]
@@ -400,6 +456,7 @@ def write_results(rows, figures, micro, elapsed):
     for name in ("lm-1x10M", "lm-100kx99", "lm-1Mx9"):
         checks.append((f"listmin at most 25 instructions a number (`{name}`)", per_number[name], 25,
                        "instructions"))
+    checks += emulated_checks(figures["emulated"])
     checks.append(("listmin at least 12x iostream on `lm-1Mx9`",
                    ratio("lm-1Mx9", "iostream", "listmin"), 12, "x"))
     for name in ("tm-2000x99", "tm-100kx9"):
@@ -456,7 +513,7 @@ def write_results(rows, figures, micro, elapsed):
     lines += ["## Targets", "", "| target | measured | met |", "|---|--:|:-:|"]
     for what, value, bound, unit in checks:
         what = what.replace("|", "\\|")
-        if unit in ("instructions", "bytes", "x floor's time", "x listmin's time",
+        if unit in ("instructions", "bytes", "x portable's instructions", "% from callgrind's", "x floor's time", "x listmin's time",
                     "x hashed's time", "x dd's time") and bound is not None:
             met = value <= bound  # a ceiling
         elif bound is not None:
