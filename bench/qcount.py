@@ -1,3 +1,4 @@
+#!/usr/bin/env python3
 """Counts the instructions the programs execute under qemu-user, on every architecture built for
 the benchmark and at every kernel level its programs choose from; bench.py writes them into
 bench/results.md, and the x86-64 counts beside callgrind's, the check that the count is right.
