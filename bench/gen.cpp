@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -21,21 +22,39 @@ std::mt19937_64 random_bits(20261220);
 
 std::uint64_t below(std::uint64_t n) { return random_bits() % n; }
 
+// Written in whole blocks of 64 KiB, each at a multiple of it: the page
+// cache then holds every batch in folios of one size, so that reading one
+// back costs the same a byte whatever its values (bench/DECISIONS.md).
 class Out {
  public:
-  ~Out() { flush(); }
+  Out() { std::setvbuf(stdout, nullptr, _IONBF, 0); }  // each block one write
+  ~Out() {
+    write(used_);
+    if (std::fflush(stdout) != 0) fail();
+  }
   void put(std::int64_t v, char after) {
-    if (used_ + 24 > sizeof buf_) flush();
-    used_ = static_cast<std::size_t>(std::to_chars(buf_ + used_, buf_ + sizeof buf_, v).ptr - buf_);
+    char* const last = buf_ + sizeof buf_ - 1;  // room for `after`
+    used_ = static_cast<std::size_t>(std::to_chars(buf_ + used_, last, v).ptr - buf_);
     buf_[used_++] = after;
+    if (used_ >= block) {
+      write(block);
+      used_ -= block;
+      std::memcpy(buf_, buf_ + block, used_);
+    }
   }
 
  private:
-  void flush() {
-    std::fwrite(buf_, 1, used_, stdout);
-    used_ = 0;
+  static constexpr std::size_t block = std::size_t{1} << 16;
+
+  void write(std::size_t n) {
+    if (std::fwrite(buf_, 1, n, stdout) != n) fail();
   }
-  char buf_[1 << 16];
+  [[noreturn]] static void fail() {
+    std::perror("gen: write");
+    std::exit(1);
+  }
+
+  char buf_[block + 24];  // a block and a value with its separator
   std::size_t used_ = 0;
 };
 
