@@ -90,7 +90,9 @@ def log(*args):
 def generate(name, args):
     path = os.path.join(OUT, name + ".in")
     stamp = path + ".args"
-    wanted = " ".join(map(str, args))
+    # A batch written by an older generator is written again: the bytes may
+    # be the same, but not how they lie in the page cache (gen's Out).
+    wanted = " ".join(map(str, args)) + f" (gen of {os.path.getmtime(GEN):.0f})"
     if not (os.path.exists(path) and os.path.exists(stamp) and open(stamp).read() == wanted):
         with open(path, "wb") as f:
             subprocess.run([GEN] + [str(a) for a in args], stdout=f, check=True)
@@ -210,6 +212,7 @@ def main():
 
     figures["cores"] = several_cores()
     figures["big"] = big_cases()
+    figures["digits"] = digit_counts()
 
     log("throughput against size")
     plot = []
@@ -315,6 +318,62 @@ def big_cases():
     peaks = {"copies": (peak_mib(TRIMATCH + " < " + copies) - base) * 2**20 / (100 * M),
              "distinct": (peak_mib(TRIMATCH + " < " + distinct) - base) * 2**20 / (10 * M)}
     return times, peaks
+
+
+# (values a line, label) of the lists of values of exactly k digits
+DIGIT_LAYOUTS = [(1, "one a line"), (16, "16 a line"), (1000, "1000 a line")]
+DIGIT_VALUES = 10 * M
+DIGIT_LIMIT = 1.06  # most that k digits may take of k + 1 digits' time
+
+
+def digit_counts():
+    """listmin on one list of 10^7 values of exactly k digits (no sign), k = 1..10, in each layout,
+    one processor: [(label, {k: seconds}, {k: k's time over k + 1's})].
+
+    Each k is timed in turns with k + 1, so that each ratio is of one spell, and its time is the
+    least of both pairs. Only the two batches of a pair are on the disk at a time, each written
+    just before (so lying in the page cache as gen writes it), and removed after."""
+    result = []
+    for a_line, label in DIGIT_LAYOUTS:
+        times, ratios, paths = {}, {}, {}
+        for k in range(1, 11):
+            paths[k] = os.path.join(OUT, f"digits-{k}-{a_line}.in")
+            with open(paths[k], "wb") as f:
+                subprocess.run([GEN, "digits", str(DIGIT_VALUES), str(k), str(a_line)], stdout=f,
+                               check=True)
+            if k == 1:
+                continue
+            pair = [(str(j), LISTMIN + " < " + paths[j], 10) for j in (k - 1, k)]
+            timed = fastest(f"{k - 1} and {k} digits, {label}", pair)
+            ratios[k - 1] = timed[str(k - 1)] / timed[str(k)]
+            for j in (k - 1, k):
+                times[j] = min(times.get(j, timed[str(j)]), timed[str(j)])
+            os.remove(paths.pop(k - 1))
+        os.remove(paths.pop(10))
+        result.append((label, times, ratios))
+    return result
+
+
+def digit_lines(digits):
+    """The digit counts' section of results.md, and its targets as checks."""
+    lines = ["## Digit counts", "",
+             "listmin on one list of 10^7 values of exactly k digits (no sign), in three "
+             "layouts, one processor, in ms: the fastest of 10 runs, each k in turns with k + 1 "
+             f"in {ROUNDS} rounds. The last column is the most any k took of k + 1's time in "
+             "their rounds. Each batch is written just before its runs, in the generator's "
+             "whole aligned blocks of 64 KiB: how a file was written decides what read(2) of it "
+             "costs (bench/DECISIONS.md).", "",
+             "| layout | " + " | ".join(str(k) for k in range(1, 11)) + " | most k / (k + 1) |",
+             "|---|" + "--:|" * 11]
+    checks = []
+    for label, times, ratios in digits:
+        worst = max(ratios, key=ratios.get)
+        lines.append(f"| {label} | " + " | ".join(f"{times[k] * 1e3:.1f}" for k in range(1, 11))
+                     + f" | {ratios[worst]:.3f} ({worst} digits) |")
+        checks.append((f"k digits at most {DIGIT_LIMIT}x k + 1's time, every k ({label})",
+                       ratios[worst], DIGIT_LIMIT, "x k + 1's time"))
+    lines.append("")
+    return lines, checks
 
 
 def cpu_model():
@@ -499,6 +558,9 @@ def write_results(rows, figures, micro, elapsed):
             checks.append(("listmin on 12 cores faster than `dd bs=1M` on one (`lm-1x100M`)",
                            timed["12 cores"] / timed["dd bs=1M"], 1, "x dd's time"))
     lines.append("")
+    digit_section, digit_checks = digit_lines(figures["digits"])
+    lines += digit_section
+    checks += digit_checks
     times, peaks = figures["big"]
     for name, bound in (("tm-1x1M-5M", 1.5), ("tm-1x10M", 1.8)):
         checks.append((f"trimatch at most {bound}x listmin on the same tokens, one core (`{name}`)",
@@ -513,8 +575,9 @@ def write_results(rows, figures, micro, elapsed):
     lines += ["## Targets", "", "| target | measured | met |", "|---|--:|:-:|"]
     for what, value, bound, unit in checks:
         what = what.replace("|", "\\|")
-        if unit in ("instructions", "bytes", "x portable's instructions", "% from callgrind's", "x floor's time", "x listmin's time",
-                    "x hashed's time", "x dd's time") and bound is not None:
+        if unit in ("instructions", "bytes", "x portable's instructions", "% from callgrind's",
+                    "x floor's time", "x listmin's time", "x hashed's time", "x dd's time",
+                    "x k + 1's time") and bound is not None:
             met = value <= bound  # a ceiling
         elif bound is not None:
             met = value >= bound

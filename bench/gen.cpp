@@ -5,6 +5,8 @@
 //   gen listmin CASES LENGTH MIN_DIGITS MAX_DIGITS
 //   gen trimatch CASES LENGTH RANGE      three lists of LENGTH values in [0, RANGE)
 //   gen repeat L1 L2 L3                  one case, every value 7
+//   gen digits LENGTH K A_LINE           one list of LENGTH values of exactly
+//                                        K digits, no sign, A_LINE a line
 //   gen distinct LENGTH                  one case: LENGTH distinct values
 //                                        across int31, then two lists of
 //                                        LENGTH values drawn from int31
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -21,21 +24,39 @@ std::mt19937_64 random_bits(20261220);
 
 std::uint64_t below(std::uint64_t n) { return random_bits() % n; }
 
+// Written in whole blocks of 64 KiB, each at a multiple of it: the page
+// cache then holds every batch in folios of one size, so that reading one
+// back costs the same a byte whatever its values (bench/DECISIONS.md).
 class Out {
  public:
-  ~Out() { flush(); }
+  Out() { std::setvbuf(stdout, nullptr, _IONBF, 0); }  // each block one write
+  ~Out() {
+    write(used_);
+    if (std::fflush(stdout) != 0) fail();
+  }
   void put(std::int64_t v, char after) {
-    if (used_ + 24 > sizeof buf_) flush();
-    used_ = static_cast<std::size_t>(std::to_chars(buf_ + used_, buf_ + sizeof buf_, v).ptr - buf_);
+    char* const last = buf_ + sizeof buf_ - 1;  // room for `after`
+    used_ = static_cast<std::size_t>(std::to_chars(buf_ + used_, last, v).ptr - buf_);
     buf_[used_++] = after;
+    if (used_ >= block) {
+      write(block);
+      used_ -= block;
+      std::memcpy(buf_, buf_ + block, used_);
+    }
   }
 
  private:
-  void flush() {
-    std::fwrite(buf_, 1, used_, stdout);
-    used_ = 0;
+  static constexpr std::size_t block = std::size_t{1} << 16;
+
+  void write(std::size_t n) {
+    if (std::fwrite(buf_, 1, n, stdout) != n) fail();
   }
-  char buf_[1 << 16];
+  [[noreturn]] static void fail() {
+    std::perror("gen: write");
+    std::exit(1);
+  }
+
+  char buf_[block + 24];  // a block and a value with its separator
   std::size_t used_ = 0;
 };
 
@@ -53,17 +74,17 @@ std::int64_t value_of_digits(int min_digits, int max_digits) {
   return below(2) == 0 ? -v : v;
 }
 
-// LENGTH values, sixteen to a line.
+// LENGTH values, A_LINE to a line.
 template <class Value>
-void list(Out& out, std::int64_t length, Value value) {
+void list(Out& out, std::int64_t length, Value value, std::int64_t a_line = 16) {
   for (std::int64_t j = 1; j <= length; ++j)
-    out.put(value(), j % 16 == 0 || j == length ? '\n' : ' ');
+    out.put(value(), j % a_line == 0 || j == length ? '\n' : ' ');
 }
 
 int usage() {
   std::fputs(
       "usage: gen listmin CASES LENGTH MIN_DIGITS MAX_DIGITS | trimatch CASES LENGTH RANGE | "
-      "repeat L1 L2 L3 | distinct LENGTH\n",
+      "repeat L1 L2 L3 | distinct LENGTH | digits LENGTH K A_LINE\n",
       stderr);
   return 2;
 }
@@ -109,6 +130,13 @@ int main(int argc, char** argv) {
     for (int l = 1; l < 3; ++l) {
       list(out, a[0], [] { return static_cast<std::int64_t>(below(std::uint64_t{1} << 31)); });
     }
+  } else if (kind == "digits" && argc == 5) {
+    const auto k = static_cast<int>(a[1]);
+    if (k < 1 || k > 10 || a[2] < 1) return usage();
+    out.put(1, '\n');
+    out.put(a[0], '\n');
+    const auto value = [k] { return std::abs(value_of_digits(k, k)); };
+    list(out, a[0], value, a[2]);
   } else {
     return usage();
   }
