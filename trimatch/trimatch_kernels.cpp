@@ -121,6 +121,9 @@ constexpr filter::Kernel<SmallMatches> small_entries[] = {
     {"avx2", filter::cpu::avx2, avx2::small_matches},
     {"sse2", filter::cpu::sse2, sse2::small_matches},
 #endif
+#if defined(FILTER_ARM64_KERNELS)
+    {"neon", filter::cpu::neon, neon::small_matches},
+#endif
     {"portable", {}, portable::small_matches},
 };
 const filter::KernelTable<SmallMatches> small_kernels =

@@ -29,6 +29,10 @@ filter::Signature<FillHashed> fill_hashed;
 filter::Signature<CountHashed> count_hashed;
 }  // namespace sse2
 
+namespace neon {
+filter::Signature<SmallMatches> small_matches;
+}  // namespace neon
+
 // The indexed ones are also the other kernels' tails.
 namespace portable {
 filter::Signature<SmallMatches> small_matches;
