@@ -136,6 +136,12 @@ constexpr filter::Kernel<IndexedKernels> indexed_entries[] = {
      {avx2::range, avx2::has_run, avx2::count_indexed, avx2::keep_within, avx2::keep_live,
       avx2::narrow}},
 #endif
+#if defined(FILTER_ARM64_KERNELS)
+    {"neon",
+     filter::cpu::neon,
+     {neon::range, neon::has_run, neon::count_indexed, neon::keep_within, neon::keep_live,
+      portable::narrow}},
+#endif
     {"portable",
      {},
      {portable::range, portable::has_run, portable::count_indexed, portable::keep_within,

@@ -31,6 +31,11 @@ filter::Signature<CountHashed> count_hashed;
 
 namespace neon {
 filter::Signature<SmallMatches> small_matches;
+filter::Signature<Range> range;
+filter::Signature<HasRun> has_run;
+filter::Signature<CountIndexed> count_indexed;
+filter::Signature<KeepWithin> keep_within;
+filter::Signature<KeepLive> keep_live;
 }  // namespace neon
 
 // The indexed ones are also the other kernels' tails.
