@@ -155,6 +155,9 @@ constexpr filter::Kernel<HashedKernels> compare_entries[] = {
     {"avx2", filter::cpu::avx2, {avx2::fill_hashed, avx2::count_hashed}},
     {"sse2", filter::cpu::sse2, {sse2::fill_hashed, sse2::count_hashed}},
 #endif
+#if defined(FILTER_ARM64_KERNELS)
+    {"neon", filter::cpu::neon, {neon::fill_hashed, neon::count_hashed}},
+#endif
     {"portable", {}, {portable::fill_hashed, portable::count_hashed}},
 };
 const filter::KernelTable<HashedKernels> compare_kernels =

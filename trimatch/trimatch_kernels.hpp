@@ -36,6 +36,8 @@ filter::Signature<HasRun> has_run;
 filter::Signature<CountIndexed> count_indexed;
 filter::Signature<KeepWithin> keep_within;
 filter::Signature<KeepLive> keep_live;
+filter::Signature<FillHashed> fill_hashed;
+filter::Signature<CountHashed> count_hashed;
 }  // namespace neon
 
 // The indexed ones are also the other kernels' tails.
