@@ -1,8 +1,8 @@
 // The hashed mode's paths, one generic algorithm compiled once per compare
-// kernel (trimatch_kernels.cpp, compare_sse2.cpp, compare_avx2.cpp) with
-// that kernel's Compare::matches(keys, key) inlined in it: which of a
-// bucket's seven keys equal `key`, a bit each (bits 0 to 6 only), with no
-// branch.
+// kernel (trimatch_kernels.cpp, compare_sse2.cpp, compare_avx2.cpp,
+// compare_neon.cpp) with that kernel's Compare::matches(keys, key) inlined
+// in it: which of a bucket's seven keys equal `key`, a bit each (bits 0 to
+// 6 only), with no branch.
 #pragma once
 
 #include <algorithm>

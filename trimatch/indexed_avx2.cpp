@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "indexed.hpp"
+#include "indexed_lanes.hpp"
 #include "prefetch.hpp"
 #include "trimatch_kernels.hpp"
 
@@ -125,64 +126,72 @@ __attribute__((target("avx2"))) inline __m256i offsets(__m256i eight, __m256i fr
   return _mm256_and_si256(d, in_range);
 }
 
+// The primitives of the shared loops (indexed_lanes.hpp).
+struct Avx2 {
+  using Vector = __m256i;
+  static constexpr std::size_t width = 8;
+
+  __attribute__((target("avx2"))) static void broadcast(Vector& to, std::uint32_t value) {
+    to = _mm256_set1_epi32(static_cast<int>(value));
+  }
+  __attribute__((target("avx2"))) static void load(Vector& to, const std::uint32_t* at) {
+    to = detail::load(at);
+  }
+  __attribute__((target("avx2"))) static void within(Vector& keep, const Vector& eight,
+                                                     const Vector& from, const Vector& last) {
+    offsets(eight, from, last, keep);
+  }
+  // The bitmap read as 32-bit words, gathered eight at a time: bit d is
+  // bit d % 32 of word d / 32 on this little-endian processor.
+  __attribute__((target("avx2"))) static void live(Vector& keep, const Vector& eight,
+                                                   const Vector& from, const Vector& last,
+                                                   const std::uint64_t* bits) {
+    const auto* words = reinterpret_cast<const int*>(bits);
+    const __m256i one = _mm256_set1_epi32(1);
+    __m256i in_range;
+    const __m256i e = offsets(eight, from, last, in_range);
+    const __m256i word = _mm256_i32gather_epi32(words, _mm256_srli_epi32(e, 5), 4);
+    const __m256i bit =
+        _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_and_si256(e, _mm256_set1_epi32(31))), one);
+    keep = _mm256_and_si256(in_range, _mm256_cmpeq_epi32(bit, one));
+  }
+  __attribute__((target("avx2"))) static void fetch(const std::uint32_t* at, const Vector& from,
+                                                    const Vector& last, const std::uint64_t* bits) {
+    const auto* words = reinterpret_cast<const int*>(bits);
+    __m256i unused;
+    alignas(32) std::uint32_t ahead[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(ahead),
+                       _mm256_srli_epi32(offsets(detail::load(at), from, last, unused), 5));
+    for (const std::uint32_t w : ahead) prefetch(words + w);
+  }
+  __attribute__((target("avx2,popcnt"))) static std::size_t pack(const Vector& eight,
+                                                                 const Vector& keep,
+                                                                 std::uint32_t* kept) {
+    return detail::pack(eight, keep, kept);
+  }
+};
+
 }  // namespace
 
-__attribute__((target("avx2,popcnt"))) std::size_t avx2::keep_within(const std::uint32_t* values,
-                                                                     std::size_t n,
-                                                                     std::uint32_t low,
-                                                                     std::uint64_t width,
-                                                                     std::uint32_t* kept) {
+// Flattened, as the loops below: the shared loop inlined here, where AVX2
+// may be used, so that the primitives are inlined in it.
+__attribute__((target("avx2,popcnt"), flatten)) std::size_t avx2::keep_within(
+    const std::uint32_t* values, std::size_t n, std::uint32_t low, std::uint64_t width,
+    std::uint32_t* kept) {
   if (width == 0) return 0;
-  const __m256i from = _mm256_set1_epi32(static_cast<int>(low));
-  const __m256i last = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(width - 1)));
-  std::size_t m = 0;
   std::size_t k = 0;
-  for (; k + 8 <= n; k += 8) {
-    // Eight lanes stored whole at kept + m, m <= k: past the values kept,
-    // only lanes already loaded are overwritten.
-    const __m256i eight = load(values + k);
-    __m256i within;
-    offsets(eight, from, last, within);
-    m += pack(eight, within, kept + m);
-  }
+  const std::size_t m = lanes::keep_within<Avx2>(values, n, low, width, kept, k);
   return m + portable::keep_within(values + k, n - k, low, width, kept + m);
 }
 
 namespace {
 
-// avx2::keep_live's loop over whole eights; with `fetch`, for a bitmap past
-// the cache, the words of the eight values fetch_far on are fetched
-// meanwhile.
+// avx2::keep_live's loop over whole eights, fetching ahead or not.
 template <bool fetch>
-__attribute__((target("avx2,popcnt"))) std::size_t keep_live_eights(
+__attribute__((target("avx2,popcnt"), flatten)) std::size_t keep_live_eights(
     const std::uint32_t* values, std::size_t n, std::uint32_t base, std::uint32_t span,
     const std::uint64_t* live, std::uint32_t* kept, std::size_t& k) {
-  // The bitmap read as 32-bit words, gathered eight at a time: bit d is
-  // bit d % 32 of word d / 32 on this little-endian processor.
-  const auto* words = reinterpret_cast<const int*>(live);
-  const __m256i from = _mm256_set1_epi32(static_cast<int>(base));
-  const __m256i last = _mm256_set1_epi32(static_cast<int>(span));
-  const __m256i low_bits = _mm256_set1_epi32(31);
-  const __m256i one = _mm256_set1_epi32(1);
-  std::size_t m = 0;
-  for (; k + 8 <= n; k += 8) {
-    if (fetch && k + fetch_far + 8 <= n) {
-      __m256i unused;
-      alignas(32) std::uint32_t ahead[8];
-      _mm256_store_si256(
-          reinterpret_cast<__m256i*>(ahead),
-          _mm256_srli_epi32(offsets(load(values + k + fetch_far), from, last, unused), 5));
-      for (const std::uint32_t w : ahead) prefetch(words + w);
-    }
-    const __m256i eight = load(values + k);
-    __m256i in_range;
-    const __m256i e = offsets(eight, from, last, in_range);
-    const __m256i word = _mm256_i32gather_epi32(words, _mm256_srli_epi32(e, 5), 4);
-    const __m256i bit =
-        _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_and_si256(e, low_bits)), one);
-    m += pack(eight, _mm256_and_si256(in_range, _mm256_cmpeq_epi32(bit, one)), kept + m);
-  }
-  return m;
+  return lanes::keep_live<Avx2, fetch>(values, n, base, span, live, kept, k);
 }
 
 }  // namespace

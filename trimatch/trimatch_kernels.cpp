@@ -121,6 +121,9 @@ constexpr filter::Kernel<SmallMatches> small_entries[] = {
     {"avx2", filter::cpu::avx2, avx2::small_matches},
     {"sse2", filter::cpu::sse2, sse2::small_matches},
 #endif
+#if defined(FILTER_ARM64_KERNELS)
+    {"neon", filter::cpu::neon, neon::small_matches},
+#endif
     {"portable", {}, portable::small_matches},
 };
 const filter::KernelTable<SmallMatches> small_kernels =
@@ -132,6 +135,12 @@ constexpr filter::Kernel<IndexedKernels> indexed_entries[] = {
      filter::cpu::avx2 | filter::cpu::bmi2,
      {avx2::range, avx2::has_run, avx2::count_indexed, avx2::keep_within, avx2::keep_live,
       avx2::narrow}},
+#endif
+#if defined(FILTER_ARM64_KERNELS)
+    {"neon",
+     filter::cpu::neon,
+     {neon::range, neon::has_run, neon::count_indexed, neon::keep_within, neon::keep_live,
+      portable::narrow}},
 #endif
     {"portable",
      {},
@@ -145,6 +154,9 @@ constexpr filter::Kernel<HashedKernels> compare_entries[] = {
 #if defined(FILTER_X86_64_KERNELS)
     {"avx2", filter::cpu::avx2, {avx2::fill_hashed, avx2::count_hashed}},
     {"sse2", filter::cpu::sse2, {sse2::fill_hashed, sse2::count_hashed}},
+#endif
+#if defined(FILTER_ARM64_KERNELS)
+    {"neon", filter::cpu::neon, {neon::fill_hashed, neon::count_hashed}},
 #endif
     {"portable", {}, {portable::fill_hashed, portable::count_hashed}},
 };

@@ -29,6 +29,17 @@ filter::Signature<FillHashed> fill_hashed;
 filter::Signature<CountHashed> count_hashed;
 }  // namespace sse2
 
+namespace neon {
+filter::Signature<SmallMatches> small_matches;
+filter::Signature<Range> range;
+filter::Signature<HasRun> has_run;
+filter::Signature<CountIndexed> count_indexed;
+filter::Signature<KeepWithin> keep_within;
+filter::Signature<KeepLive> keep_live;
+filter::Signature<FillHashed> fill_hashed;
+filter::Signature<CountHashed> count_hashed;
+}  // namespace neon
+
 // The indexed ones are also the other kernels' tails.
 namespace portable {
 filter::Signature<SmallMatches> small_matches;
