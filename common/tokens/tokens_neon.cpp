@@ -1,0 +1,163 @@
+// The token reader's NEON kernel: the tokens of windows of 64 bytes.
+//
+// The algorithm is token_windows.hpp's; here are its NEON primitives. A
+// window's 64 bytes are one four-register load, classified by the AVX2
+// kernel's table lookup on their low four bits (tbl), and turned into masks
+// a bit a byte by weighting each byte with its bit and adding neighbours
+// pairwise, as NEON has no movemask. Each token is moved by one tbl to the
+// top of a 16-byte register, and four are converted together by widening
+// multiplies and pairwise adds.
+#include <arm_acle.h>
+#include <arm_neon.h>
+
+#include "tokens/token_kernels.hpp"
+#include "tokens/token_masks.hpp"
+
+namespace filter::detail {
+
+namespace {
+
+// Advanced SIMD is part of every arm64 target: no attribute to add.
+#define FILTER_NEON
+
+// The bytes of x equal to their entry in `lookup`, as pshufb finds them: the
+// index keeps the top bit, so a byte of 0x80 or above indexes past the
+// table, to 0, which equals no such byte.
+FILTER_NEON inline uint8x16_t listed(uint8x16_t lookup, uint8x16_t index, uint8x16_t x) {
+  return vceqq_u8(vqtbl1q_u8(lookup, index), x);
+}
+
+// Each byte of x (0 or 0xff) as its bit of eight, byte i of each eight
+// keeping bit i, the bits of each 16 bytes of x added pairwise twice: four
+// bytes of a 64-byte window's mask, at 4 * i for x = xs[i].
+FILTER_NEON inline uint8x16_t quarters(const uint8x16x4_t& xs) {
+  const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  const uint8x16_t low = vpaddq_u8(vandq_u8(xs.val[0], weights), vandq_u8(xs.val[1], weights));
+  const uint8x16_t high = vpaddq_u8(vandq_u8(xs.val[2], weights), vandq_u8(xs.val[3], weights));
+  return vpaddq_u8(low, high);
+}
+
+struct Lookups {
+  uint8x16_t separators, digits, signs;
+
+  FILTER_NEON Lookups()
+      : separators(vld1q_u8(tables.separator)),
+        digits(vld1q_u8(tables.digit)),
+        signs(vld1q_u8(tables.sign)) {}
+};
+
+FILTER_NEON inline Masks classify(const char* p, const Lookups& lookups = Lookups()) {
+  const uint8x16x4_t x = vld1q_u8_x4(reinterpret_cast<const std::uint8_t*>(p));
+  const uint8x16_t keep = vdupq_n_u8(0x8f);
+  uint8x16x4_t separators, digits, signs;
+  for (int i = 0; i < 4; ++i) {
+    const uint8x16_t index = vandq_u8(x.val[i], keep);
+    separators.val[i] = listed(lookups.separators, index, x.val[i]);
+    digits.val[i] = listed(lookups.digits, index, x.val[i]);
+    signs.val[i] = listed(lookups.signs, index, x.val[i]);
+  }
+  // The last pairwise add takes two masks at once.
+  const uint64x2_t both = vreinterpretq_u64_u8(vpaddq_u8(quarters(separators), quarters(digits)));
+  const uint8x16_t sign_quarters = quarters(signs);
+  const uint64x2_t alone = vreinterpretq_u64_u8(vpaddq_u8(sign_quarters, sign_quarters));
+  return {vgetq_lane_u64(both, 0), vgetq_lane_u64(both, 1), vgetq_lane_u64(alone, 0)};
+}
+
+using Lane = uint8x16_t;
+// Four tokens' values biased by their signs, or-ed two by two.
+using Biased = uint64x2_t;
+
+// The token at `first`, `d` bytes after the end of the one before, as
+// `minus_d` = -d.
+FILTER_NEON inline Lane lane(const char* first, std::int64_t minus_d) {
+  // The load may reach into the padding after the window.
+  const auto* const rows = reinterpret_cast<const std::uint8_t*>(&align);
+  return vqtbl1q_u8(vld1q_u8(reinterpret_cast<const std::uint8_t*>(first)),
+                    vld1q_u8(rows + 16 * (farthest + minus_d)));
+}
+
+// Two tokens' digits to groups of four, 16 bits each, the first token's in
+// the low half: a sign, the zeros before a token and byte 0 become zeros.
+FILTER_NEON inline uint16x8_t fours(Lane a, Lane b) {
+  const uint8x16_t zero_char = {0xff, '0', '0', '0', '0', '0', '0', '0',
+                                '0',  '0', '0', '0', '0', '0', '0', '0'};
+  const uint8x16_t tens = {10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1};
+  // Pairs of digits, at most 99: a byte each, a's eight then b's.
+  const uint8x16_t pairs =
+      vpaddq_u8(vmulq_u8(vqsubq_u8(a, zero_char), tens), vmulq_u8(vqsubq_u8(b, zero_char), tens));
+  const uint8x16_t hundreds = {100, 1, 100, 1, 100, 1, 100, 1, 100, 1, 100, 1, 100, 1, 100, 1};
+  return vpaddq_u16(vmull_u8(vget_low_u8(pairs), vget_low_u8(hundreds)),
+                    vmull_high_u8(pairs, hundreds));
+}
+
+// Two tokens' groups of four to their first and last eight digits, 32 bits
+// each: a's first, a's last, b's first, b's last.
+FILTER_NEON inline uint32x4_t eights(uint16x8_t fours) {
+  const uint16x8_t tens_of_thousands = {10000, 1, 10000, 1, 10000, 1, 10000, 1};
+  return vpaddq_u32(vmull_u16(vget_low_u16(fours), vget_low_u16(tens_of_thousands)),
+                    vmull_high_u16(fours, tens_of_thousands));
+}
+
+// All ones in the 64-bit lane of a token whose first byte is '-': a's
+// lane low, b's high.
+FILTER_NEON inline uint64x2_t negatives(Lane a, Lane b) {
+  const uint64x2_t heads =
+      vshlq_n_u64(vzip1q_u64(vreinterpretq_u64_u8(a), vreinterpretq_u64_u8(b)), 56);
+  return vceqq_u64(heads, vdupq_n_u64(std::uint64_t{'-'} << 56));
+}
+
+// Four tokens, each at the top of its lane, to their values, stored at out.
+// Returns the values biased by their signs, which in_range() checks.
+FILTER_NEON inline Biased convert(Lane t0, Lane t1, Lane t2, Lane t3, std::int32_t* out) {
+  const uint32x4_t e01 = eights(fours(t0, t1));
+  const uint32x4_t e23 = eights(fours(t2, t3));
+  const uint32x4_t firsts = vuzp1q_u32(e01, e23);
+  const uint32x4_t lasts = vuzp2q_u32(e01, e23);
+  const uint64x2_t m01 =
+      vmlal_u32(vmovl_u32(vget_low_u32(lasts)), vget_low_u32(firsts), vdup_n_u32(100000000));
+  const uint64x2_t m23 = vmlal_high_u32(vmovl_high_u32(lasts), firsts, vdupq_n_u32(100000000));
+  // -x is (x - 1) ^ -1: one sum gives both the value and its range check.
+  const uint64x2_t n01 = negatives(t0, t1);
+  const uint64x2_t n23 = negatives(t2, t3);
+  const uint64x2_t b01 = vaddq_u64(m01, n01);
+  const uint64x2_t b23 = vaddq_u64(m23, n23);
+  vst1q_s32(out, vreinterpretq_s32_u32(vuzp1q_u32(vreinterpretq_u32_u64(veorq_u64(b01, n01)),
+                                                  vreinterpretq_u32_u64(veorq_u64(b23, n23)))));
+  return vorrq_u64(b01, b23);
+}
+
+FILTER_NEON inline Biased no_biased() { return vdupq_n_u64(0); }
+FILTER_NEON inline Biased either(Biased a, Biased b) { return vorrq_u64(a, b); }
+
+// Whether the tokens of `biased` are in range: bits 31 to 63 clear. A "-0"
+// has them all set, and is left to the portable path.
+FILTER_NEON inline bool in_range(Biased biased) {
+  return vmaxvq_u32(vreinterpretq_u32_u64(vshrq_n_u64(biased, 31))) == 0;
+}
+
+// rbit and clz, which ACLE defines as 64 for no bit.
+FILTER_NEON inline std::uint64_t trailing_zeros(std::uint64_t bits) {
+  return __clzll(__rbitll(bits));
+}
+FILTER_NEON inline std::uint64_t clear_lowest(std::uint64_t bits) { return bits & (bits - 1); }
+FILTER_NEON inline std::uint64_t count_ones(std::uint64_t bits) {
+  return static_cast<std::uint64_t>(__builtin_popcountll(bits));
+}
+// `below` from 1 to 64.
+FILTER_NEON inline std::uint64_t low_bits(std::uint64_t bits, unsigned below) {
+  return bits & (~std::uint64_t{0} >> (64 - below));
+}
+
+#define FILTER_KERNEL FILTER_NEON
+#include "tokens/token_windows.hpp"
+#undef FILTER_KERNEL
+
+}  // namespace
+
+std::size_t neon::tokens(const char*& pos, const char* end, std::int32_t* out, std::size_t max) {
+  return read_windows(pos, end, out, max);
+}
+
+#undef FILTER_NEON
+
+}  // namespace filter::detail
