@@ -21,22 +21,25 @@
 //   the one before, moved into a Lane by its row of `align`;
 // - convert(t0, t1, t2, t3, out): four Lanes' values stored at out, returned
 //   biased; in_range(biased), no_biased() and either(a, b), which ors two;
-// - trailing_zeros (64 for none), clear_lowest, count_ones and low_bits
-//   (the bits below a place) of 64-bit masks.
+// - trailing_zeros (64 for none), count_ones and low_bits (the bits below
+//   a place) of 64-bit masks;
+// - Popped, a mask in the form the ISA pops bits from fastest, lowest
+//   first: popping(bits) makes one, next_bit(popped) is its lowest bit's
+//   place (64 for none) and drop_next(popped) the rest.
 // No include guard: it is meant to be included once in each kernel file.
 
 // The tokens of a window one at a time, each at the top of a lane with its
 // first byte also in byte 0.
 struct Tokens {
   const char* p;
-  std::uint64_t starts;
-  std::uint64_t ends;
+  Popped starts;
+  Popped ends;
 
   FILTER_KERNEL Lane pop() {
-    const auto first = static_cast<std::int64_t>(trailing_zeros(starts));
-    const auto last = static_cast<std::int64_t>(trailing_zeros(ends));
-    starts = clear_lowest(starts);
-    ends = clear_lowest(ends);
+    const auto first = static_cast<std::int64_t>(next_bit(starts));
+    const auto last = static_cast<std::int64_t>(next_bit(ends));
+    starts = drop_next(starts);
+    ends = drop_next(ends);
     return lane(p + first, first - 2 - last);
   }
 };
@@ -45,13 +48,13 @@ struct Tokens {
 // one at a time: each starts just after the separator before it.
 struct Separated {
   const char* p;
-  std::uint64_t pending;     // the separators past the last token popped
+  Popped pending;            // the separators past the last token popped
   std::int64_t before = -1;  // the last token's separator, from p
 
   FILTER_KERNEL Lane pop() {
     const std::int64_t last = before;
-    before = static_cast<std::int64_t>(trailing_zeros(pending));
-    pending = clear_lowest(pending);
+    before = static_cast<std::int64_t>(next_bit(pending));
+    pending = drop_next(pending);
     return lane(p + 1 + last, last - before);
   }
 
@@ -114,7 +117,7 @@ __attribute__((noinline)) FILTER_KERNEL Next window(const char*& p, std::int32_t
   const auto last = static_cast<unsigned>(63 - __builtin_clzll(ends));
   // Only the starts of the tokens taken: pops past them then find both masks
   // empty, a one-byte lane in range, rather than a later token's start.
-  Tokens found{p, low_bits(starts, last + 1), ends};
+  Tokens found{p, popping(low_bits(starts, last + 1)), popping(ends)};
   const Biased biased_or = take(found, count, out_at);
   // A token out of range ends the window: the portable path reads from the
   // window's first token.
@@ -166,7 +169,8 @@ class Stream {
   FILTER_KERNEL void move(std::size_t step) {
     tokens_.p += step;
     tokens_.before -= static_cast<std::int64_t>(step);
-    tokens_.pending = separators_ = m_.separators;
+    tokens_.pending = popping(m_.separators);
+    separators_ = m_.separators;
     signs_ = m_.signs;
   }
 

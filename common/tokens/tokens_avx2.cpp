@@ -121,7 +121,12 @@ FILTER_AVX2 inline Biased no_biased() { return _mm256_setzero_si256(); }
 FILTER_AVX2 inline Biased either(Biased a, Biased b) { return _mm256_or_si256(a, b); }
 
 FILTER_AVX2 inline std::uint64_t trailing_zeros(std::uint64_t bits) { return _tzcnt_u64(bits); }
-FILTER_AVX2 inline std::uint64_t clear_lowest(std::uint64_t bits) { return _blsr_u64(bits); }
+
+// Bits pop from the mask itself, by tzcnt and blsr.
+using Popped = std::uint64_t;
+FILTER_AVX2 inline Popped popping(std::uint64_t bits) { return bits; }
+FILTER_AVX2 inline std::uint64_t next_bit(Popped bits) { return _tzcnt_u64(bits); }
+FILTER_AVX2 inline Popped drop_next(Popped bits) { return _blsr_u64(bits); }
 FILTER_AVX2 inline std::uint64_t count_ones(std::uint64_t bits) {
   return static_cast<std::uint64_t>(_mm_popcnt_u64(bits));
 }

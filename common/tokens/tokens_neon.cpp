@@ -139,7 +139,20 @@ FILTER_NEON inline bool in_range(Biased biased) {
 FILTER_NEON inline std::uint64_t trailing_zeros(std::uint64_t bits) {
   return __clzll(__rbitll(bits));
 }
-FILTER_NEON inline std::uint64_t clear_lowest(std::uint64_t bits) { return bits & (bits - 1); }
+// Bits pop from the mask reversed, lowest first at the top: clz finds the
+// next, and clearing it and all above takes one shift and one and (for no
+// bit, clz's 64 shifts by 0, and the mask stays empty), where the mask as
+// it is would take an rbit a pop besides.
+using Popped = std::uint64_t;
+FILTER_NEON inline Popped popping(std::uint64_t bits) {
+  // Not __rbitll, which GCC 12 crashes on here.
+  asm("rbit %0, %1" : "=r"(bits) : "r"(bits));
+  return bits;
+}
+FILTER_NEON inline std::uint64_t next_bit(Popped bits) { return __clzll(bits); }
+FILTER_NEON inline Popped drop_next(Popped bits) {
+  return bits & ((~std::uint64_t{0} >> 1) >> (next_bit(bits) & 63));
+}
 FILTER_NEON inline std::uint64_t count_ones(std::uint64_t bits) {
   return static_cast<std::uint64_t>(__builtin_popcountll(bits));
 }
