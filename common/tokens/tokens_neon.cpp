@@ -1,12 +1,13 @@
 // The token reader's NEON kernel: the tokens of windows of 64 bytes.
 //
 // The algorithm is token_windows.hpp's; here are its NEON primitives. A
-// window's 64 bytes are one four-register load, classified by the AVX2
-// kernel's table lookup on their low four bits (tbl), and turned into masks
-// a bit a byte by weighting each byte with its bit and adding neighbours
-// pairwise, as NEON has no movemask. Each token is moved by one tbl to the
-// top of a 16-byte register, and four are converted together by widening
-// multiplies and pairwise adds.
+// window's 64 bytes are one four-register load, classified by a lookup of
+// each byte in a table of the bytes up to its class's last (tbl of up to
+// four registers), and turned into masks a bit a byte by weighting each
+// byte with its bit and adding neighbours pairwise, as NEON has no
+// movemask. Each token is moved by one tbl to the top of a 16-byte
+// register, and four are converted together by widening multiplies and
+// pairwise adds.
 #include <arm_acle.h>
 #include <arm_neon.h>
 
@@ -20,12 +21,38 @@ namespace {
 // Advanced SIMD is part of every arm64 target: no attribute to add.
 #define FILTER_NEON
 
-// The bytes of x equal to their entry in `lookup`, as pshufb finds them: the
-// index keeps the top bit, so a byte of 0x80 or above indexes past the
-// table, to 0, which equals no such byte.
-FILTER_NEON inline uint8x16_t listed(uint8x16_t lookup, uint8x16_t index, uint8x16_t x) {
-  return vceqq_u8(vqtbl1q_u8(lookup, index), x);
+// A byte class as a table of the bytes below `size`, 0xff for each one in
+// it: tbl of up to four registers looks a byte up directly, the result its
+// compare, and gives 0 for any byte past the table. Three lookups classify
+// 16 bytes, where the AVX2 kernel's tables by the low four bits take an and,
+// three lookups and three compares.
+template <std::size_t size>
+struct ClassTable {
+  alignas(16) unsigned char is[size];
+};
+
+template <std::size_t size>
+constexpr ClassTable<size> class_table(bool (*in)(unsigned char)) {
+  ClassTable<size> table{};
+  for (std::size_t c = 0; c < size; ++c) {
+    table.is[c] = in(static_cast<unsigned char>(c)) ? 0xff : 0;
+  }
+  return table;
 }
+
+// Whether no byte from `size` on is in the class.
+constexpr bool none_from(std::size_t size, bool (*in)(unsigned char)) {
+  for (std::size_t c = size; c < 256; ++c) {
+    if (in(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+constexpr ClassTable<48> separator_table = class_table<48>(is_separator);
+constexpr ClassTable<64> digit_table = class_table<64>(is_digit);
+constexpr ClassTable<48> sign_table = class_table<48>(is_sign);
+static_assert(none_from(48, is_separator) && none_from(64, is_digit) && none_from(48, is_sign),
+              "a byte class reaches past its table");
 
 // Each byte of x (0 or 0xff) as its bit of eight, byte i of each eight
 // keeping bit i, the bits of each 16 bytes of x added pairwise twice: four
@@ -38,23 +65,23 @@ FILTER_NEON inline uint8x16_t quarters(const uint8x16x4_t& xs) {
 }
 
 struct Lookups {
-  uint8x16_t separators, digits, signs;
+  uint8x16x3_t separators;
+  uint8x16x4_t digits;
+  uint8x16x3_t signs;
 
   FILTER_NEON Lookups()
-      : separators(vld1q_u8(tables.separator)),
-        digits(vld1q_u8(tables.digit)),
-        signs(vld1q_u8(tables.sign)) {}
+      : separators(vld1q_u8_x3(separator_table.is)),
+        digits(vld1q_u8_x4(digit_table.is)),
+        signs(vld1q_u8_x3(sign_table.is)) {}
 };
 
 FILTER_NEON inline Masks classify(const char* p, const Lookups& lookups = Lookups()) {
   const uint8x16x4_t x = vld1q_u8_x4(reinterpret_cast<const std::uint8_t*>(p));
-  const uint8x16_t keep = vdupq_n_u8(0x8f);
   uint8x16x4_t separators, digits, signs;
   for (int i = 0; i < 4; ++i) {
-    const uint8x16_t index = vandq_u8(x.val[i], keep);
-    separators.val[i] = listed(lookups.separators, index, x.val[i]);
-    digits.val[i] = listed(lookups.digits, index, x.val[i]);
-    signs.val[i] = listed(lookups.signs, index, x.val[i]);
+    separators.val[i] = vqtbl3q_u8(lookups.separators, x.val[i]);
+    digits.val[i] = vqtbl4q_u8(lookups.digits, x.val[i]);
+    signs.val[i] = vqtbl3q_u8(lookups.signs, x.val[i]);
   }
   // The last pairwise add takes two masks at once.
   const uint64x2_t both = vreinterpretq_u64_u8(vpaddq_u8(quarters(separators), quarters(digits)));
