@@ -103,10 +103,10 @@ mutant() {
 
 # A token of sixteen bytes across two windows of the spanning stream, taken
 # as clean: the lane holds fifteen.
-mutant across-windows fuzz_reader common/tokens/tokens_avx2.cpp \
+mutant across-windows fuzz_reader common/tokens/token_windows.hpp \
   'return bad == 0 && across < 16;' 'return bad == 0 && across < 17;'
 # A token of sixteen bytes or more within one window of the spanning stream.
-mutant run-in-window fuzz_reader common/tokens/tokens_avx2.cpp \
+mutant run-in-window fuzz_reader common/tokens/token_windows.hpp \
   'long_runs(~separators) | (~m_.digits' '(~m_.digits'
 # 1000000000 to 1099999999 written one digit short: a head of 10 as one digit.
 mutant ten-digit-head fuzz_listmin common/report/decimal.hpp \

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "answer_text.hpp"
 #include "listmin.hpp"
 #include "listmin_kernels.hpp"
 #include "report/decimal.hpp"
@@ -125,35 +126,9 @@ __attribute__((target("avx2"), flatten)) std::size_t avx2::walk(const std::int32
 // ends it (after_answer) and a minus sign are laid in a 16-byte lane, and its count of digits is
 // found by comparing it with the powers of ten. One shuffle an answer then lays its text from the
 // lane, with a row chosen by that count and its sign: the sign if any, the digits from the first
-// that is not a leading zero, the end.
+// that is not a leading zero, the end (answer_text.hpp).
 
 namespace {
-
-// Where a lane holds an answer's text: its ten digits are the last eight
-// (bytes 0 to 7, first digit first) after the head's two (bytes 8 and 9),
-// then the answer's end and the sign.
-constexpr int end_byte = 10;
-constexpr int sign_byte = 11;
-constexpr int digit_byte(int i) { return i < 2 ? 8 + i : i - 2; }
-
-// The shuffle for an answer of `digits` digits, negative or not: rows[16 *
-// negative + digits].
-struct TextRows {
-  alignas(16) unsigned char rows[32][16];
-  constexpr TextRows() : rows() {
-    for (int negative = 0; negative < 2; ++negative) {
-      for (int digits = 1; digits <= 10; ++digits) {
-        unsigned char* const row = rows[16 * negative + digits];
-        for (int j = 0; j < 16; ++j) row[j] = 0x80;
-        int j = 0;
-        if (negative != 0) row[j++] = sign_byte;
-        for (int i = 10 - digits; i < 10; ++i) row[j++] = static_cast<unsigned char>(digit_byte(i));
-        row[j] = end_byte;
-      }
-    }
-  }
-};
-constexpr TextRows text_rows{};
 
 // A constant the compiler must keep as it is: it would otherwise turn some
 // multiplies by one into several shifts and adds.

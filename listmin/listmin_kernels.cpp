@@ -45,6 +45,9 @@ constexpr filter::Kernel<Kernels> entries[] = {
 #if defined(FILTER_X86_64_KERNELS)
     {"avx2", filter::cpu::avx2, {avx2::lowest, avx2::walk, avx2::report}},
 #endif
+#if defined(FILTER_ARM64_KERNELS)
+    {"neon", filter::cpu::neon, {neon::lowest, neon::walk, neon::report}},
+#endif
     {"portable", {}, {portable::lowest, portable::walk, portable::report}},
 };
 const filter::KernelTable<Kernels> kernels = filter::kernel_table("answers", entries);

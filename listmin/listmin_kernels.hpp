@@ -39,6 +39,12 @@ filter::Signature<Walk> walk;
 filter::Signature<Report> report;
 }  // namespace avx2
 
+namespace neon {
+filter::Signature<Lowest> lowest;
+filter::Signature<Walk> walk;
+filter::Signature<Report> report;
+}  // namespace neon
+
 namespace portable {
 filter::Signature<Lowest> lowest;
 filter::Signature<Walk> walk;

@@ -21,6 +21,9 @@ constexpr Kernel<TokenBlock> token_entries[] = {
 #if defined(FILTER_X86_64_KERNELS)
     {"avx2", cpu::avx2 | cpu::bmi1 | cpu::bmi2 | cpu::popcnt, avx2::tokens},
 #endif
+#if defined(FILTER_ARM64_KERNELS)
+    {"neon", cpu::neon, neon::tokens},
+#endif
     {"portable", {}, nullptr},
 };
 const KernelTable<TokenBlock> token_kernels = kernel_table("tokens", token_entries);
@@ -28,6 +31,9 @@ const KernelTable<TokenBlock> token_kernels = kernel_table("tokens", token_entri
 constexpr Kernel<NewlineCount> newline_entries[] = {
 #if defined(FILTER_X86_64_KERNELS)
     {"avx2", cpu::avx2, avx2::newlines},
+#endif
+#if defined(FILTER_ARM64_KERNELS)
+    {"neon", cpu::neon, neon::newlines},
 #endif
     {"portable", {}, portable::newlines},
 };

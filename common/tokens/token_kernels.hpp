@@ -13,6 +13,11 @@ Signature<TokenBlock> tokens;
 Signature<NewlineCount> newlines;
 }  // namespace avx2
 
+namespace neon {
+Signature<TokenBlock> tokens;
+Signature<NewlineCount> newlines;
+}  // namespace neon
+
 namespace portable {
 Signature<NewlineCount> newlines;
 }  // namespace portable

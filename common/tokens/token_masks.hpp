@@ -1,9 +1,10 @@
 // The token kernels' logic that no vector ISA owns: the byte tables a
-// classifier looks bytes up in, the shuffle rows that move a token to the
+// classifier by the low four bits looks bytes up in (NEON looks bytes up
+// whole, in tables of its own), the shuffle rows that move a token to the
 // top of a 16-byte lane, and the arithmetic on 64-bit masks of a window
 // (one bit a byte) that finds tokens and the bytes out of place. An AVX2,
 // an AVX-512 or a NEON kernel classifies a window its own way, then shares
-// all of this.
+// the rest.
 #pragma once
 
 #include <cstddef>
