@@ -93,11 +93,13 @@ void TokenReader::take_next_run() {
 // Told again once a run is taken; meanwhile only when it grew by a run's
 // worth, so that a batch may promise once a case.
 void TokenReader::promise(std::uint64_t tokens) {
-  const std::uint64_t in_run = static_cast<std::uint64_t>(values_ + taken_ - run_->values);
+  // Before the first run, told with it.
+  const std::uint64_t in_run =
+      run_ == nullptr ? 0 : static_cast<std::uint64_t>(values_ + taken_ - run_->values);
   const std::uint64_t before = runs_before_ + in_run;
   if (tokens > UINT64_MAX - before || before + tokens <= promised_) return;
   promised_ = before + tokens;
-  if (promised_ - told_ < longest_run) return;
+  if (run_ == nullptr || promised_ - told_ < longest_run) return;
   feed_->expect(*run_, promised_ - runs_before_);
   told_ = promised_;
 }

@@ -67,7 +67,7 @@ class TokenReader {
   // may read that far ahead. A promise of a malformed batch costs only
   // what is read for nothing.
   void expect(std::uint64_t tokens) {
-    if (from_runs_ && run_ != nullptr) promise(tokens);
+    if (from_runs_) promise(tokens);
   }
 
   // The values converted ahead and not yet handed out, the next tokens in
