@@ -213,7 +213,7 @@ const StreamFeed::Chunk& StreamFeed::next() {
     std::unique_lock<std::mutex> lock(mutex_);
     const std::size_t slots = ring_.size();
     if (taken_ != 0) ring_[(taken_ - 1) % slots].state = State::free;
-    work_.notify_all();
+    if (reader_waits_) reader_.notify_one();
     const std::uint64_t item = taken_;
     Slot& slot = ring_[item % slots];
     if (running_ || item < read_next_) {
@@ -240,11 +240,15 @@ const StreamFeed::Chunk& StreamFeed::next() {
           reading_ = false;
           ++read_next_;
           slot.state = State::read;
-          work_.notify_all();
+          if (reader_waits_) reader_.notify_one();
           continue;
         }
+        waiting_for_ = item;
         done_.wait(lock);
+        waiting_for_ = UINT64_MAX;
       }
+      // Those read and not yet begun, beyond the next, are the workers'.
+      if (idle_workers_ != 0 && read_next_ - convert_next_ >= 2) work_.notify_one();
       lock.unlock();
       return take(slot);
     }
@@ -276,8 +280,8 @@ void StreamFeed::expect(const Run& run, std::uint64_t tokens) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     limit_ = known;
+    if (reader_waits_) reader_.notify_one();
   }
-  work_.notify_all();
 }
 
 bool StreamFeed::start() {
@@ -338,6 +342,7 @@ void StreamFeed::stop() noexcept {
     const std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
+  reader_.notify_all();
   work_.notify_all();
   const char byte = 0;
   (void)!::write(wake_[1], &byte, 1);
@@ -355,11 +360,13 @@ void StreamFeed::reader() {
   for (;;) {
     // reading_ first: while it is set, the consumer reads, and the reading
     // side's state is its.
-    work_.wait(lock, [&] {
+    reader_waits_ = true;
+    reader_.wait(lock, [&] {
       const std::uint64_t held = taken_ == 0 ? 0 : taken_ - 1;
       return stop_ || (!reading_ &&
                        (ended_ || (read_next_ - held < slots && limit_ >= read_end_ + least_read)));
     });
+    reader_waits_ = false;
     if (stop_ || ended_) return;
     reading_ = true;
     Slot& slot = ring_[read_next_ % slots];
@@ -371,9 +378,15 @@ void StreamFeed::reader() {
     reading_ = false;
     if (slot.bytes == nullptr) return;  // stopped
     slot.state = State::read;
+    // The consumer waiting for it converts it; a worker is woken only when
+    // they fall behind, the consumer waking them otherwise: on the reader,
+    // which the stream waits for, a wake costs most.
+    if (waiting_for_ == read_next_) {
+      done_.notify_one();
+    } else if (idle_workers_ != 0 && read_next_ - convert_next_ >= 1) {
+      work_.notify_one();
+    }
     ++read_next_;
-    work_.notify_all();
-    done_.notify_one();
   }
 }
 
@@ -381,15 +394,18 @@ void StreamFeed::worker() {
   std::unique_lock<std::mutex> lock(mutex_);
   const std::size_t slots = ring_.size();
   for (;;) {
+    ++idle_workers_;
     work_.wait(lock, [&] { return stop_ || convert_next_ < read_next_; });
+    --idle_workers_;
     if (stop_) return;
-    Slot& slot = ring_[convert_next_++ % slots];
+    const std::uint64_t item = convert_next_++;
+    Slot& slot = ring_[item % slots];
     slot.state = State::converting;
     lock.unlock();
     convert(slot);
     lock.lock();
     slot.state = State::converted;
-    done_.notify_one();
+    if (waiting_for_ == item) done_.notify_one();
   }
 }
 

@@ -115,8 +115,12 @@ class StreamFeed final : public RunFeed {
   bool ring_on_ = false;  // items are taken from the ring
   bool given_back_ = false;
   std::mutex mutex_;
-  std::condition_variable work_;  // for the reader and the workers
-  std::condition_variable done_;  // for the consumer
+  std::condition_variable reader_;  // a slot came free, the limit grew, or stop
+  std::condition_variable work_;    // a slot was read, or stop
+  std::condition_variable done_;    // the item the consumer waits for moved on
+  bool reader_waits_ = false;
+  unsigned idle_workers_ = 0;
+  std::uint64_t waiting_for_ = UINT64_MAX;  // the consumer's item, while it waits
   std::uint64_t read_next_ = 0;
   std::uint64_t convert_next_ = 0;
   std::uint64_t taken_ = 0;
@@ -135,7 +139,6 @@ class StreamFeed final : public RunFeed {
   std::uint64_t rest_from_ = 0;
   char byte_before_rest_ = '\n';
   std::uint64_t newlines_before_rest_ = 0;
-  Chunk nothing_{};
   RoomHeld held_room_{
       [](void* feed) noexcept { return static_cast<StreamFeed*>(feed)->give_back(); }, this};
 };
