@@ -285,7 +285,9 @@ void StreamFeed::expect(const Run& run, std::uint64_t tokens) {
 }
 
 bool StreamFeed::start() {
-  const std::size_t slots = 4 * std::size_t{threads_};
+  // Two for each thread: the reader reads into one while a worker converts
+  // the other; fresh pages cost more than the lead a third would give.
+  const std::size_t slots = 2 * std::size_t{threads_};
   const std::size_t a_slot =
       page_rounded(values_room_ * sizeof(std::int32_t)) + page_rounded(bytes_room_);
   void* const room =

@@ -41,7 +41,7 @@ class StreamFeed final : public RunFeed {
   // when there is no room for the consumer's slot.
   StreamFeed(int fd, Crew& crew, unsigned threads, Fold fold = Fold(),
              std::size_t chunk_size = std::size_t{256} << 10,
-             std::uint64_t threads_after = std::uint64_t{4} << 20);
+             std::uint64_t threads_after = std::uint64_t{16} << 20);
   ~StreamFeed() override;
 
   const Chunk& next() override;
