@@ -136,13 +136,12 @@ else
 fi
 
 # A long report or list takes threads even from a pipe, and --debug says
-# so once, after the input's lines (the stream's threads, once it is past
-# a few MiB); none with --parallel=1.
+# so once, after the input's one line; none with --parallel=1.
 bash -c "$long_report" >"$work/long"
 for threads in 1 4; do
   ${FILTER_EMULATOR-} "$prog" --debug --parallel=$threads < <(cat "$work/long") >/dev/null 2>"$work/err"
   want="$name: threads: 1 (--parallel=1)"
-  ((threads > 1)) && want="$name: threads: 1 (standard input is a pipe)"$'\n'"$name: threads: $threads (a stream past 4 MiB read)"$'\n'"$name: threads: $threads ($long_report_threads)"
+  ((threads > 1)) && want="$name: threads: 1 (standard input is a pipe)"$'\n'"$name: threads: $threads ($long_report_threads)"
   [[ $(grep "^$name: threads: " "$work/err") == "$want" ]] ||
     fail "a long report from a pipe, --parallel=$threads: '$(grep threads "$work/err")'"
 done
