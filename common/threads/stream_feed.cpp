@@ -312,6 +312,7 @@ bool StreamFeed::start() {
     ring_[i].values = reinterpret_cast<std::int32_t*>(at);
     ring_[i].room = at + page_rounded(values_room_ * sizeof(std::int32_t));
   }
+  const std::uint64_t read_before = read_end_;  // the reader's, once it starts
   ring_on_ = true;
   running_ = true;
   hands_ = std::make_unique<WorkerPool::Hands>(crew_->pool());
@@ -334,7 +335,7 @@ bool StreamFeed::start() {
     if (error.code() == std::errc::not_enough_memory) fewer_threads();
   }
   crew_->say_once("stream", static_cast<unsigned>(hands_->size()) + 1,
-                  "a stream past " + std::to_string(read_end_ >> 20) + " MiB read");
+                  "a stream past " + std::to_string(read_before >> 20) + " MiB read");
   return true;
 }
 
