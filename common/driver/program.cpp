@@ -134,8 +134,8 @@ std::string help_text(const Program& program) {
          "\n"
          "      --debug       say on standard error which kernels the processor chose\n"
          "                    and how many threads the batch takes, and why\n"
-         "      --parallel=N  read a large regular file on at most N threads (1: one,\n"
-         "                    as from a pipe); the default is the processors this\n"
+         "      --parallel=N  read a large file or stream on at most N threads (1:\n"
+         "                    one); the default is the processors this\n"
          "                    process may use, at most " +
          std::to_string(most_useful_threads) +
          "\n"
