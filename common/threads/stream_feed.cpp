@@ -381,12 +381,12 @@ void StreamFeed::reader() {
     reading_ = false;
     if (slot.bytes == nullptr) return;  // stopped
     slot.state = State::read;
-    // The consumer waiting for it converts it; a worker is woken only when
-    // they fall behind, the consumer waking them otherwise: on the reader,
-    // which the stream waits for, a wake costs most.
+    // The consumer waiting for it converts it; otherwise an idle worker
+    // does, or the consumer would convert most slots itself as it reaches
+    // them.
     if (waiting_for_ == read_next_) {
       done_.notify_one();
-    } else if (idle_workers_ != 0 && read_next_ - convert_next_ >= 1) {
+    } else if (idle_workers_ != 0) {
       work_.notify_one();
     }
     ++read_next_;
