@@ -331,8 +331,17 @@ bool StreamFeed::start() {
       });
     }
   } catch (const std::system_error& error) {
-    // Those started go on; with none, the consumer reads the ring itself.
+    // Those started go on; with none, the consumer reads as before.
     if (error.code() == std::errc::not_enough_memory) fewer_threads();
+  }
+  if (hands_->size() == 0) {
+    stop();
+    ::munmap(ring_room_, ring_size_);
+    ring_room_ = nullptr;
+    ring_.clear();
+    ring_on_ = false;
+    given_back_ = true;  // not tried again
+    return false;
   }
   crew_->say_once("stream", static_cast<unsigned>(hands_->size()) + 1,
                   "a stream past " + std::to_string(read_before >> 20) + " MiB read");
