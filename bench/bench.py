@@ -211,6 +211,7 @@ def main():
     figures["trimatch_base_mib"] = peak_mib(TRIMATCH + " < " + empty)
 
     figures["cores"] = several_cores()
+    figures["streams"] = streams()
     figures["big"] = big_cases()
     figures["digits"] = digit_counts()
 
@@ -251,6 +252,46 @@ PARALLEL_SHAPES = [
     ("tm-1x10M", "one case of three 10^7-value lists, values 0..5*10^7",
      ["trimatch", 1, 10 * M, 50 * M], TRIMATCH, 2),
 ]
+
+
+# A stream's writer and its reader on processors of their own: `cat` on
+# WRITER, the program on the four after it.
+WRITER = 6
+READER = f"{WRITER + 1}-{WRITER + 4}"
+
+
+def streams():
+    """The large shapes through a pipe from `cat` on processor WRITER, the program on the four
+    after it (READER): listmin against a reader that only reads, with the same 1 MiB pipe, and
+    against its one-thread stream; trimatch against its own read of the file on the same four.
+    Then a small batch through a pipe: its instructions, start-up included, and its time against
+    `true`'s. None where the machine has too few processors."""
+    if (os.cpu_count() or 1) <= WRITER + 4:
+        return None
+    pin = f"taskset -c {READER} "
+    cpus = f"{WRITER}-{WRITER + 4}"
+    shapes = []
+    for name, description, args, program, _ in PARALLEL_SHAPES:
+        path = generate(name, args)
+        cat = f"taskset -c {WRITER} cat {path} | "
+        label = os.path.basename(program)
+        commands = [(f"cat | {label}", cat + pin + program, 10, cpus),
+                    (f"cat | {label} --parallel=1", cat + pin + program + " --parallel=1", 10, cpus)]
+        if program == LISTMIN:
+            commands.append(("cat | floor --wide-pipe", cat + pin + FLOOR + " --wide-pipe", 10, cpus))
+        else:
+            commands.append((f"{label} FILE", pin + program + " " + path, 10, cpus))
+        shapes.append((name, description, os.path.getsize(path), fastest(name, commands)))
+    small = os.path.join(OUT, "small.in")
+    with open(small, "w") as f:
+        f.write("1 1 5\n")
+    run = subprocess.run(["sh", "-c", f"cat {small} | {PIN}valgrind --tool=callgrind "
+                          f"--callgrind-out-file=/dev/null {LISTMIN}"],
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=True)
+    small_instructions = int(re.search(r"Collected : (\d+)", run.stderr).group(1))
+    start = fastest("small", [("cat | listmin", f"cat {small} | {LISTMIN}", 200),
+                              ("cat | true", f"cat {small} | true", 200)])
+    return shapes, small_instructions, start
 
 
 def processor_time():
@@ -561,6 +602,34 @@ def write_results(rows, figures, micro, elapsed):
     digit_section, digit_checks = digit_lines(figures["digits"])
     lines += digit_section
     checks += digit_checks
+    if figures["streams"] is not None:
+        shapes, small_instructions, start = figures["streams"]
+        lines += ["## Streams on 4 cores", "",
+                  f"Each large shape through a pipe from `cat` pinned to processor {WRITER}, the "
+                  f"program pinned to processors {READER}; listmin against `floor --wide-pipe` "
+                  "there (a reader that only reads, with the same 1 MiB pipe) and against its "
+                  "one-thread stream (`--parallel=1`), trimatch against its own read of the file "
+                  "on the same four processors. The fastest of 10 runs in turns, as above.", "",
+                  "| shape | size (MB) | `cat \\| prog` | `--parallel=1` | floor or file | "
+                  "speed-up over one thread | time / floor's or file's |",
+                  "|---|--:|--:|--:|--:|--:|--:|"]
+        for name, description, size, timed in shapes:
+            ours, one, other = list(timed.values())
+            lines.append(f"| `{name}` ({description}) | {size / 1e6:.0f} | {ours * 1e3:.1f} ms | "
+                         f"{one * 1e3:.1f} ms | {other * 1e3:.1f} ms | {one / ours:.2f}x | "
+                         f"{ours / other:.2f}x |")
+            if name.startswith("lm-"):
+                checks.append((f"`cat f | listmin` on 4 cores within 1.15x of `cat f | floor "
+                               f"--wide-pipe` (`{name}`)", ours / other, 1.15, "x floor's time"))
+                checks.append((f"`cat f | listmin` on 4 cores at least 1.6x its one-thread "
+                               f"stream (`{name}`)", one / ours, 1.6, "x"))
+            else:
+                checks.append((f"`cat f | trimatch` on 4 cores within 1.1x of `trimatch f` on "
+                               f"the same 4 (`{name}`)", ours / other, 1.1, "x the file's time"))
+        lines += ["", f"A small batch through a pipe (`1 1 5`): {small_instructions:,} "
+                  "instructions, start-up included; "
+                  f"{start['cat | listmin'] * 1e3:.2f} ms against `cat | true`'s "
+                  f"{start['cat | true'] * 1e3:.2f} ms.", ""]
     times, peaks = figures["big"]
     for name, bound in (("tm-1x1M-5M", 1.5), ("tm-1x10M", 1.8)):
         checks.append((f"trimatch at most {bound}x listmin on the same tokens, one core (`{name}`)",
@@ -577,7 +646,7 @@ def write_results(rows, figures, micro, elapsed):
         what = what.replace("|", "\\|")
         if unit in ("instructions", "bytes", "x portable's instructions", "% from callgrind's",
                     "x floor's time", "x listmin's time", "x hashed's time", "x dd's time",
-                    "x k + 1's time") and bound is not None:
+                    "x k + 1's time", "x the file's time") and bound is not None:
             met = value <= bound  # a ceiling
         elif bound is not None:
             met = value >= bound

@@ -89,6 +89,9 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, filter::Cr
   Minima minima;
   const detail::Kernels kernels = detail::kernels.choose(filter::cpu::usable()).entry;
   for (std::int64_t i = 1; i <= cases; ++i) {
+    // Each case left is a token at least, its length: the reader may read
+    // that far ahead.
+    in.expect(static_cast<std::uint64_t>(cases - i + 1));
     // The cases the reader has converted whole, in bulk; then one by its
     // calls, which converts more.
     const filter::TokenReader::Ahead ahead = in.ahead();

@@ -132,6 +132,11 @@ else
     LD_PRELOAD=$no_threads "$prog" --parallel=8 "$work/in" >"$work/out" 2>"$work/err"
     status=$?
     expect "${largest[k]}, no thread to be had" 0 "" "$work/report"
+    # From a pipe, past the size a stream takes threads from: none said.
+    LD_PRELOAD=$no_threads "$prog" --debug --parallel=8 < <(cat "$work/in") >"$work/out" 2>"$work/debug"
+    status=$?
+    grep -v ': threads: 1 \|: [a-z]*: [a-z0-9_-]*$' "$work/debug" >"$work/err"
+    expect "${largest[k]} from a pipe, no thread to be had" 0 "" "$work/report"
   done
 fi
 

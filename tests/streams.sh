@@ -152,4 +152,30 @@ wait "$pid"
 status=$?
 if [[ $status != 0 ]]; then fail "open pipe: exit status $status"; fi
 
+# What follows a batch in a pipe is left for the next reader, as `{ PROG;
+# cat; }` reads it: all but what one read of a block (256 KiB) took with
+# the batch's end, however far a large stream's threads read ahead, with
+# the threads (--debug says they start) as with one.
+eval "$large_stream" >"$work/long"
+${FILTER_EMULATOR-} "$prog" --parallel=1 <"$work/long" >"$work/long_report" 2>/dev/null
+head -c $((1 << 20)) /dev/zero | tr '\0' 'z' >"$work/after"
+for threads in 1 4; do
+  cat "$work/long" "$work/after" |
+    {
+      ${FILTER_EMULATOR-} "$prog" --debug --parallel=$threads >"$work/out" 2>"$work/debug"
+      echo $? >"$work/status"
+      cat >"$work/left"
+    }
+  status=$(cat "$work/status")
+  grep -v ': threads: \|: [a-z]*: [a-z0-9_-]*$' "$work/debug" >"$work/err"
+  expect "the bytes after a batch in a pipe, --parallel=$threads" 0 "" "$work/long_report"
+  if ((threads > 1)) && ! grep -q ": threads: $threads (a stream past 16 MiB read)" "$work/debug"; then
+    fail "a large stream, --parallel=$threads: no threads said: '$(head -c 300 "$work/debug")'"
+  fi
+  left=$(wc -c <"$work/left")
+  if ((left + (256 << 10) < (1 << 20))) || ! cmp -s "$work/left" <(tail -c "$left" "$work/after"); then
+    fail "the bytes after a batch in a pipe, --parallel=$threads: $left of $((1 << 20)) left"
+  fi
+done
+
 finish "stream checks"

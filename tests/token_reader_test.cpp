@@ -11,10 +11,13 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -28,6 +31,8 @@
 #include "kernel_levels.hpp"
 #include "model.hpp"
 #include "reader_calls.hpp"
+#include "threads/crew.hpp"
+#include "threads/stream_feed.hpp"
 #include "tokens/digits_swar.hpp"
 #include "tokens/token_kernels.hpp"
 
@@ -1107,6 +1112,221 @@ TEST(ChunkFeed, FindsTheLeastInEveryPieceOfAChunk) {
       if (!chunk.whole) break;
     }
     EXPECT_GE(found, chunks / 2);
+  }
+}
+
+// A pipe whose writer thread writes `text` in pieces of the sizes given in
+// turn, then closes it, or, if `hold`, keeps it open until release(): a
+// writer that pauses once its batch is out.
+class PipeWriter {
+ public:
+  PipeWriter(std::string text, std::vector<std::size_t> pieces, bool hold = false)
+      : text_(std::move(text)), pieces_(std::move(pieces)), hold_(hold) {
+    if (::pipe(fds_) != 0) throw std::runtime_error("no pipe");
+    writer_ = std::thread([this] { write_all(); });
+  }
+  ~PipeWriter() {
+    release();
+    writer_.join();
+    ::close(fds_[0]);
+  }
+  int fd() const { return fds_[0]; }
+  void release() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    go_.notify_all();
+  }
+  // What is left in the pipe once the writer is done.
+  std::string rest() {
+    std::string left;
+    char buf[1 << 16];
+    for (long got; (got = ::read(fds_[0], buf, sizeof buf)) > 0;) {
+      left.append(buf, static_cast<std::size_t>(got));
+    }
+    return left;
+  }
+
+ private:
+  void write_all() {
+    for (std::size_t at = 0, turn = 0; at < text_.size(); ++turn) {
+      const std::size_t n = std::min(pieces_[turn % pieces_.size()], text_.size() - at);
+      const ssize_t wrote = ::write(fds_[1], text_.data() + at, n);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) break;
+      at += static_cast<std::size_t>(wrote);
+    }
+    if (hold_) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      go_.wait(lock, [this] { return released_; });
+    }
+    ::close(fds_[1]);
+  }
+  std::string text_;
+  std::vector<std::size_t> pieces_;
+  bool hold_;
+  int fds_[2] = {-1, -1};
+  std::mutex mutex_;
+  std::condition_variable go_;
+  bool released_ = false;
+  std::thread writer_;
+};
+
+// Random well-formed tokens, `n` of them, on lines of random lengths.
+std::string random_tokens(std::mt19937_64& random, std::size_t n,
+                          std::vector<std::int32_t>& values) {
+  std::string text;
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto digits = static_cast<int>(1 + random() % 9);
+    std::int64_t v = static_cast<std::int64_t>(random() % 1000000000) % [&] {
+      std::int64_t m = 1;
+      for (int d = 0; d < digits; ++d) m *= 10;
+      return m;
+    }();
+    if (random() % 3 == 0) v = -v;
+    values.push_back(static_cast<std::int32_t>(v));
+    text += std::to_string(v);
+    text += random() % 11 == 0 ? "\n" : random() % 7 == 0 ? "\t " : " ";
+  }
+  return text;
+}
+
+// Every token of a stream through the stream feed, the threads started
+// early on slots of a few bytes to a few KiB, the batch promising what it
+// holds: the same values and the same diagnostic, line and all, as the
+// token reader's own block gives, with tokens spoilt or odd anywhere (on a
+// slot's edge, in a slot read ahead), a token too long to carry, the end
+// cut off, and the writer's pieces of any size.
+template <class T>
+T one_of(std::mt19937_64& random, std::initializer_list<T> choices) {
+  return choices.begin()[testing_support::pick(random, choices.size())];
+}
+
+TEST(StreamFeed, ReadsAsTheReadersOwnBlockReads) {
+  std::mt19937_64 random(41);
+  for (int round = 0; round < 120; ++round) {
+    std::vector<std::int32_t> values;
+    std::string text = random_tokens(random, 200 + random() % 3000, values);
+    std::size_t promised = values.size();
+    switch (round % 6) {
+      case 0:  // as written
+        break;
+      case 1: {  // a bad token anywhere
+        const std::size_t at = static_cast<std::size_t>(random() % text.size());
+        text.insert(at, one_of<const char*>(random, {"x", "--1", "99999999999", "1-"}));
+        break;
+      }
+      case 2:  // no newline at the end, the last token ended by it
+        while (!text.empty() && filter::is_separator(static_cast<unsigned char>(text.back()))) {
+          text.pop_back();
+        }
+        break;
+      case 3:  // odd but good tokens: a sign, leading zeros
+        text.insert(0, "+7 0000000000000000000000012\n-0000000000000000001 ");
+        promised += 3;
+        break;
+      case 4:  // a token longer than any carried
+        text.insert(static_cast<std::size_t>(random() % text.size()),
+                    " " + std::string(5000, '0') + "5 ");
+        promised += 1;
+        break;
+      case 5:  // a promise the batch breaks: fewer tokens than counted
+        promised += 1000;
+        break;
+    }
+    const Read want = read_all(text, {1 << 20}, TokenReader::default_block);
+    const std::size_t chunk = one_of<std::size_t>(random, {1, 5, 64, 700, 4096});
+    const unsigned threads = 2 + static_cast<unsigned>(round % 3);
+    PipeWriter writer(text, {static_cast<std::size_t>(1 + random() % 9000), 1, 300});
+    filter::Crew crew(threads);  // outlives the feed, whose workers are its
+    filter::FdSource source(writer.fd());
+    TokenReader in(source);
+    auto feed = std::make_unique<filter::StreamFeed>(writer.fd(), crew, threads, filter::Fold(),
+                                                     chunk, static_cast<std::uint64_t>(chunk));
+    const filter::StreamFeed& stream = *feed;
+    in.take_runs_from(std::move(feed));
+    in.expect(promised);
+    Read got;
+    for (std::int32_t v = 0; in.next(v);) got.values.push_back(v);
+    got.failure = in.failure_message("X");
+    ASSERT_EQ(got.values, want.values) << "round " << round << ", slots of " << chunk;
+    ASSERT_EQ(got.failure, want.failure) << "round " << round << ", slots of " << chunk;
+    if (chunk >= 64 && text.size() > 8 * chunk && round % 6 != 4) {
+      EXPECT_TRUE(stream.threaded()) << "round " << round;
+    }
+  }
+}
+
+// A writer that pauses once its batch is out, the pipe left open: every
+// token the batch counted arrives, read ahead on the threads, without a
+// wait for more; with its lists read through next_folded() and next().
+// A small batch starts no thread.
+TEST(StreamFeed, HandsOnWhatAPausedWriterWrote) {
+  std::mt19937_64 random(43);
+  for (const std::size_t n : {std::size_t{3}, std::size_t{20000}, std::size_t{100000}}) {
+    for (const bool folded : {false, true}) {
+      std::vector<std::int32_t> values;
+      const std::string text = std::to_string(n) + "\n" + random_tokens(random, n, values) + "\n";
+      PipeWriter writer(text, {4096, 100, 70000}, true);
+      filter::Crew crew(3);
+      filter::FdSource source(writer.fd());
+      TokenReader in(source);
+      auto feed = std::make_unique<filter::StreamFeed>(
+          writer.fd(), crew, 3, filter::Fold{least_of, INT32_MAX}, 4096, std::uint64_t{16384});
+      const filter::StreamFeed& stream = *feed;
+      in.take_runs_from(std::move(feed));
+      // On a thread of its own, so that a read that waits shows as a time out.
+      auto reading = std::async(std::launch::async, [&] {
+        std::int32_t count = 0;
+        if (!in.next(count)) return std::int64_t{-1};
+        std::int32_t least = INT32_MAX;
+        if (folded) {
+          if (in.next_folded(static_cast<std::uint64_t>(count), least_of, least) !=
+              static_cast<std::uint64_t>(count))
+            return std::int64_t{-2};
+        } else {
+          in.expect(static_cast<std::uint64_t>(count));
+          for (std::int32_t k = 0, v = 0; k < count; ++k) {
+            if (!in.next(v)) return std::int64_t{-2};
+            least = std::min(least, v);
+          }
+        }
+        return std::int64_t{least};
+      });
+      const bool in_time = reading.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+      writer.release();  // lets a reader that waits go on, to fail
+      ASSERT_TRUE(in_time) << n << " tokens: the batch waited for more";
+      EXPECT_EQ(reading.get(), *std::min_element(values.begin(), values.end())) << n;
+      EXPECT_EQ(stream.threaded(), n > 3) << n;
+    }
+  }
+}
+
+// What the feed reads past the batch's end is no more than a read of its
+// own block, as the token reader's: the rest is left in the pipe for
+// whoever reads it next, though the reader thread could read far ahead.
+TEST(StreamFeed, ReadsNoFurtherPastTheBatchThanABlock) {
+  std::mt19937_64 random(47);
+  for (const std::size_t chunk : {std::size_t{512}, std::size_t{4096}}) {
+    for (const std::size_t n : {std::size_t{5000}, std::size_t{50000}}) {
+      std::vector<std::int32_t> values;
+      const std::string batch = std::to_string(n) + "\n" + random_tokens(random, n, values) + "\n";
+      const std::string after(200000, '7');
+      PipeWriter writer(batch + after, {65536});
+      filter::FdSource source(writer.fd());
+      {
+        filter::Crew crew(4);
+        TokenReader in(source);
+        in.take_runs_from(std::make_unique<filter::StreamFeed>(writer.fd(), crew, 4, filter::Fold(),
+                                                               chunk, std::uint64_t{2} * chunk));
+        std::int32_t count = 0;
+        ASSERT_TRUE(in.next(count));
+        in.expect(static_cast<std::uint64_t>(count));
+        for (std::int32_t k = 0, v = 0; k < count; ++k) ASSERT_TRUE(in.next(v));
+      }
+      const std::string left = writer.rest();
+      EXPECT_GE(left.size() + chunk, after.size()) << n << " tokens, slots of " << chunk;
+      EXPECT_EQ(left, after.substr(after.size() - left.size())) << n;
+    }
   }
 }
 

@@ -166,6 +166,9 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, filter::Cr
   std::unique_ptr<SharedCount> shared;  // once a long list is counted on threads
   unsigned threads = crew.budget();
   for (std::int64_t i = 1; i <= cases; ++i) {
+    // Each case left is three tokens at least, its lengths: the reader may
+    // read that far ahead.
+    in.expect(3 * static_cast<std::uint64_t>(cases - i + 1));
     if (look_ahead) {
       i += static_cast<std::int64_t>(answer_small_ahead(
           in, static_cast<std::uint64_t>(cases - i + 1), small_matches, small, report));
@@ -173,6 +176,9 @@ void answer_batch(filter::TokenReader& in, filter::ReportWriter& out, filter::Cr
     }
     std::int32_t length[3];
     for (int list = 0; list < 3; ++list) length[list] = read_length(in, list, i);
+    std::uint64_t values = 0;
+    for (const std::int32_t n : length) values += static_cast<std::uint64_t>(std::max(n, 0));
+    in.expect(values + 3 * static_cast<std::uint64_t>(cases - i));
 
     look_ahead =
         small_matches != nullptr && std::max({length[0], length[1], length[2]}) <= small_list;

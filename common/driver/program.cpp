@@ -24,6 +24,7 @@
 #include "platform/out_of_memory.hpp"
 #include "platform/quote.hpp"
 #include "threads/chunk_feed.hpp"
+#include "threads/stream_feed.hpp"
 
 #if !defined(FILTER_PACKAGE) || !defined(FILTER_VERSION) || !defined(FILTER_COPYRIGHT) || \
     !defined(FILTER_AUTHORS)
@@ -82,13 +83,14 @@ struct FeedThreads {
   unsigned threads = 1;
   std::string why;
   std::uint64_t start = 0;
+  bool stream = false;  // a pipe: read as it comes until it shows it is large
 };
 FeedThreads feed_threads(int fd, const std::string& in_name, const Crew& crew) {
   const std::string input = in_name.empty() ? "standard input" : in_name;
   if (crew.budget() <= 1) return {1, crew.why()};
   struct stat status;
   if (::fstat(fd, &status) != 0) return {1, "fstat fails on " + input};
-  if (S_ISFIFO(status.st_mode)) return {1, input + " is a pipe"};
+  if (S_ISFIFO(status.st_mode)) return {1, input + " is a pipe", 0, true};
   if (S_ISCHR(status.st_mode) && ::isatty(fd)) return {1, input + " is a terminal"};
   if (S_ISSOCK(status.st_mode)) return {1, input + " is a socket"};
   if (!S_ISREG(status.st_mode)) return {1, input + " is not a regular file"};
@@ -109,8 +111,12 @@ FeedThreads feed_threads(int fd, const std::string& in_name, const Crew& crew) {
 void read_in_parallel(TokenReader& in, int fd, const std::string& in_name, Crew& crew, Fold fold) {
   const FeedThreads feed = feed_threads(fd, in_name, crew);
   crew.say(feed.threads, feed.why);
-  if (feed.threads <= 1) return;
+  if (feed.threads <= 1 && !feed.stream) return;
   try {
+    if (feed.stream) {
+      in.take_runs_from(std::make_unique<StreamFeed>(fd, crew, crew.budget(), fold));
+      return;
+    }
     in.take_runs_from(
         std::make_unique<ChunkFeed>(fd, feed.start, feed.threads, chunk_size, fold, &crew.pool()));
   } catch (const std::system_error& error) {
@@ -128,8 +134,8 @@ std::string help_text(const Program& program) {
          "\n"
          "      --debug       say on standard error which kernels the processor chose\n"
          "                    and how many threads the batch takes, and why\n"
-         "      --parallel=N  read a large regular file on at most N threads (1: one,\n"
-         "                    as from a pipe); the default is the processors this\n"
+         "      --parallel=N  read a large file or stream on at most N threads (1:\n"
+         "                    one); the default is the processors this\n"
          "                    process may use, at most " +
          std::to_string(most_useful_threads) +
          "\n"

@@ -46,6 +46,12 @@ class RunFeed {
   // From now on the runs begun are folded, if the feed was given a fold:
   // the batch asks once its lists run long, so that short ones pay nothing.
   virtual void ask_fold() = 0;
+  // The batch holds at least `tokens` more from `run`'s first on: a feed
+  // may read that far ahead without passing the batch's end.
+  virtual void expect(const Run& run, std::uint64_t tokens) {
+    (void)run;
+    (void)tokens;
+  }
 
   // Once a run is not whole: the input's bytes from where it stopped, read
   // a byte at a time.

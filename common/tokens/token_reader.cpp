@@ -28,18 +28,16 @@ TokenReader::TokenReader(ByteSource& source, std::size_t block)
       block_(std::max<std::size_t>(block, 1)),
       windows_(detail::token_kernels.choose(cpu::usable()).entry),
       newlines_(detail::newline_kernels.choose(cpu::usable()).entry),
-      // Not zeroed: the kernel would zero every page of it at start-up,
-      // most of the start's instructions; only what follows the bytes
-      // read is ever read unwritten, and that is zeroed as it comes.
-      buf_(new char[block_ + copy_page - 1 + detail::block_padding]),
       // Zeroed, as ahead()'s values past its count may be read before
       // anything is converted there.
       ahead_(new std::int32_t[longest_run + std::max(detail::simd_overrun, ahead_readable)]()) {
   values_ = ahead_.get();
   in_page_ = source.page_offset();  // where refill() places the first block
-  begin_ = buf_.get();
+  // No block until the first read: a feed may read everything. Until then
+  // the conversion's NUL and reach are those of no bytes.
+  static char none[detail::block_padding] = {};
+  begin_ = none;
   pos_ = end_ = begin_;
-  std::memset(buf_.get(), 0, detail::block_padding);
 }
 
 void TokenReader::take_runs_from(std::unique_ptr<RunFeed> feed) {
@@ -82,9 +80,28 @@ bool TokenReader::next_slice() {
 }
 
 void TokenReader::take_next_run() {
+  if (run_ != nullptr) runs_before_ += run_->count;
   run_ = &feed_->next();
   values_ = run_->values;
   taken_ = held_ = 0;
+  if (promised_ > runs_before_) {
+    feed_->expect(*run_, promised_ - runs_before_);
+    told_ = promised_;
+  }
+}
+
+// Told again once a run is taken; meanwhile only when it grew by a run's
+// worth, so that a batch may promise once a case.
+void TokenReader::promise(std::uint64_t tokens) {
+  // Before the first run, told with it.
+  const std::uint64_t in_run =
+      run_ == nullptr ? 0 : static_cast<std::uint64_t>(values_ + taken_ - run_->values);
+  const std::uint64_t before = runs_before_ + in_run;
+  if (tokens > UINT64_MAX - before || before + tokens <= promised_) return;
+  promised_ = before + tokens;
+  if (run_ == nullptr || promised_ - told_ < longest_run) return;
+  feed_->expect(*run_, promised_ - runs_before_);
+  told_ = promised_;
 }
 
 std::size_t TokenReader::take_folded_run(std::uint64_t most, FoldStep step, std::int32_t& into) {
@@ -104,6 +121,7 @@ std::uint64_t TokenReader::next_folded(std::uint64_t n, FoldStep step, std::int3
   const auto fold = [step, &into](const std::int32_t* run, std::size_t count) {
     into = step(run, count, into);
   };
+  expect(n);
   // A list that runs past its run by more than a run's worth of values is
   // likely to take whole ones.
   if (from_runs_ && run_ != nullptr && n > run_left() + run_->count) feed_->ask_fold();
@@ -180,6 +198,10 @@ bool TokenReader::refill() {
     last_byte_ = end_[-1];
     read_before_ += static_cast<std::uint64_t>(end_ - begin_);
   }
+  // Not zeroed: the kernel would zero every page of it, most of a small
+  // batch's instructions; only what follows the bytes read is ever read
+  // unwritten, and that is zeroed as it comes.
+  if (!buf_) buf_.reset(new char[block_ + copy_page - 1 + detail::block_padding]);
   begin_ = placed_like(buf_.get(), in_page_);
   pos_ = end_ = begin_;
   std::memset(begin_, 0, detail::block_padding);  // the NUL, and what the kernels reach past it

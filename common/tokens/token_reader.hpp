@@ -62,6 +62,14 @@ class TokenReader {
   // the feed found, if it found one, its values not read again.
   std::uint64_t next_folded(std::uint64_t n, FoldStep step, std::int32_t& into);
 
+  // The batch holds at least `tokens` more tokens after those handed out
+  // (a list's values, a count of cases each of a token or more): a feed
+  // may read that far ahead. A promise of a malformed batch costs only
+  // what is read for nothing.
+  void expect(std::uint64_t tokens) {
+    if (from_runs_) promise(tokens);
+  }
+
   // The values converted ahead and not yet handed out, the next tokens in
   // order, for a caller that walks its own structure over them and then
   // take()s those it used; empty when none are (next() converts more).
@@ -116,6 +124,7 @@ class TokenReader {
   std::size_t run_left() const {
     return run_->count - static_cast<std::size_t>(values_ + taken_ - run_->values);
   }
+  void promise(std::uint64_t tokens);
   // Reading goes on a byte at a time from where the last run stopped.
   void fall_back();
   // The next token by the byte-at-a-time path, once the buffer is empty.
@@ -158,6 +167,9 @@ class TokenReader {
   std::unique_ptr<RunFeed> feed_;
   const RunFeed::Run* run_ = nullptr;
   bool from_runs_ = false;
+  std::uint64_t runs_before_ = 0;  // the values of the runs before run_
+  std::uint64_t promised_ = 0;     // the tokens the batch holds, at least, from the feed's start
+  std::uint64_t told_ = 0;         // ... as the feed was last told
   std::uint64_t newlines_before_rest_ = UINT64_MAX;  // not yet counted
   bool recount_failed_ = false;                      // ... and the file no longer held them
   int recount_error_ = 0;                            // its errno, 0 if it shrank
@@ -187,6 +199,7 @@ std::uint64_t TokenReader::next_runs(std::uint64_t n, TakeRun take) {
     take(run, static_cast<std::size_t>(n));
     return n;
   }
+  expect(n);
   std::uint64_t done = 0;
   while (done < n) {
     if (taken_ == held_ && !convert_ahead()) {

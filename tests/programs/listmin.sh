@@ -44,6 +44,8 @@ later_piece=(
 # A command that writes a batch whose answers outgrow a 32 MiB address
 # space, and one whose report runs to megabytes.
 beyond_32mib="echo 10000000; yes '1 5' | head -n 10000000"
+# A batch past the size from which a stream is read on threads (16 MiB).
+large_stream="echo 5000000; yes '1 5' | head -n 5000000"
 long_report="echo 2000000; yes '1 5' | head -n 2000000"
 # Why that report takes threads, as --debug says, whatever the input.
 long_report_threads="a report of 2000000 values"

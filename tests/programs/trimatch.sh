@@ -39,6 +39,8 @@ later_piece=(
 )
 
 beyond_32mib="echo 1 3000000 1 1; seq 3000000; echo 5 5"
+# A batch past the size from which a stream is read on threads (16 MiB).
+large_stream="echo 1; echo 9000000 1 1; yes 5 | head -n 9000000; echo 5; echo 5"
 long_report="echo 1; echo 3000000 1 1; yes 5 | head -n 3000000; echo 5; echo 5"
 long_report_threads="a list of 3000000 values"
 short_report="echo 1; echo 200000 1 1; yes 5 | head -n 200000; echo 5; echo 5"
