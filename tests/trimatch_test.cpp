@@ -651,18 +651,28 @@ TEST(Trimatch, IndexedKernelsAsPlainLoops) {
               kernel->entry.keep_within(in_place.data(), n, low, width, in_place.data()));
           EXPECT_EQ(in_place, kept) << what;
         }
-        // The live values among offsets up to 70 from base, whose bits are
-        // in two words; any other value is dead.
-        const std::uint64_t live[2] = {random(), random() | std::uint64_t{1} << 63};
-        std::vector<std::uint32_t> alive;
-        for (const std::uint32_t v : values) {
-          if (v - base <= 70 && (live[(v - base) / 64] >> ((v - base) % 64) & 1) != 0) {
-            alive.push_back(v);
-          }
+      }
+      // The filters: the live values among offsets up to 70 from base, whose
+      // bits are in two words, and the offsets at the span's edge; any other
+      // value is dead.
+      const std::uint64_t live[2] = {random(), random() | std::uint64_t{1} << 63};
+      std::vector<std::uint32_t> probes = values;
+      for (std::uint32_t& v : probes) {
+        if (random() % 4 == 0) v = base + 69 + static_cast<std::uint32_t>(random() % 3);
+      }
+      std::vector<std::uint32_t> alive;
+      for (const std::uint32_t v : probes) {
+        if (v - base <= 70 && (live[(v - base) / 64] >> ((v - base) % 64) & 1) != 0) {
+          alive.push_back(v);
         }
+      }
+      for (const auto* kernel : testing_support::runnable(trimatch::detail::filter_kernels)) {
         std::vector<std::uint32_t> got(n);
-        got.resize(kernel->entry.keep_live(values.data(), n, base, 70, live, got.data()));
+        got.resize(kernel->entry(probes.data(), n, base, 70, live, got.data()));
         EXPECT_EQ(got, alive) << kernel->name << " " << n << " live";
+        std::vector<std::uint32_t> in_place = probes;
+        in_place.resize(kernel->entry(in_place.data(), n, base, 70, live, in_place.data()));
+        EXPECT_EQ(in_place, alive) << kernel->name << " " << n << " live, in place";
         // And in a bitmap past the cache, whose words are fetched ahead.
         std::vector<std::uint32_t> alive_wide;
         for (const std::uint32_t v : values) {
@@ -671,8 +681,7 @@ TEST(Trimatch, IndexedKernelsAsPlainLoops) {
           }
         }
         got.resize(n);
-        got.resize(
-            kernel->entry.keep_live(values.data(), n, base, wide_span, wide.data(), got.data()));
+        got.resize(kernel->entry(values.data(), n, base, wide_span, wide.data(), got.data()));
         EXPECT_EQ(got, alive_wide) << kernel->name << " " << n << " live, wide";
       }
     }

@@ -1,7 +1,8 @@
 // The counter's kernels over runs of values: a first list's range and
 // runs of equal values, the indexed mode's counts on tables that stay in
 // the cache, a part's share of a list among threads and the ranked mode's
-// live values, kept and narrowed: what each does. The portable ones
+// live values, kept (the filters, a table of their own) and narrowed: what
+// each does. The portable ones
 // (trimatch_kernels.hpp) are what the others finish with.
 #pragma once
 
@@ -48,7 +49,6 @@ struct IndexedKernels {
   HasRun has_run;
   CountIndexed count;
   KeepWithin keep_within;
-  KeepLive keep_live;
   Narrow narrow;
 };
 

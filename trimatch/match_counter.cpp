@@ -23,7 +23,7 @@ MatchCounter::MatchCounter(const CounterOptions& options)
       kernels_(detail::indexed_kernels.choose(filter::cpu::usable()).entry),
       first_(kernels_.has_run),
       indexed_(kernels_, pairs_),
-      ranked_(kernels_, pairs_),
+      ranked_(kernels_, detail::filter_kernels.choose(filter::cpu::usable()).entry, pairs_),
       hashed_(options) {}
 
 void MatchCounter::start(filter::Team* team) {

@@ -22,8 +22,8 @@ namespace trimatch {
 // pair. The pairs are not the mode's own: a const call may count in them.
 class RankedMode {
  public:
-  RankedMode(const detail::IndexedKernels& kernels, Pairs& pairs)
-      : kernels_(kernels), pairs_(pairs) {}
+  RankedMode(const detail::IndexedKernels& kernels, detail::KeepLive filter, Pairs& pairs)
+      : kernels_(kernels), filter_(filter), pairs_(pairs) {}
 
   // A first list of values from base to base + span. With a team, a large
   // table is set up and its matches looked up on its threads as well, and
@@ -59,12 +59,13 @@ class RankedMode {
   void set_bits(const FirstList& first);
   void narrow_live();
   std::size_t keep_live(const std::uint32_t* values, std::size_t n, std::uint32_t* kept) const {
-    return kernels_.keep_live(values, n, base_, span_, live_.get(), kept);
+    return filter_(values, n, base_, span_, live_.get(), kept);
   }
   template <class Match>
   bool match_windows(const FirstList& first, Match match);
 
   detail::IndexedKernels kernels_;
+  detail::KeepLive filter_;
   Pairs& pairs_;
   std::uint32_t base_ = 0;
   std::uint32_t span_ = 0;

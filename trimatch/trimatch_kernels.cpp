@@ -130,13 +130,12 @@ constexpr filter::Kernel<IndexedKernels> indexed_entries[] = {
 #if defined(FILTER_X86_64_KERNELS)
     {"avx2",
      filter::cpu::avx2 | filter::cpu::bmi2,
-     {avx2::range, avx2::has_run, avx2::count_indexed, avx2::keep_within, avx2::keep_live,
-      avx2::narrow}},
+     {avx2::range, avx2::has_run, avx2::count_indexed, avx2::keep_within, avx2::narrow}},
 #endif
     {"portable",
      {},
      {portable::range, portable::has_run, portable::count_indexed, portable::keep_within,
-      portable::keep_live, portable::narrow}},
+      portable::narrow}},
 };
 const filter::KernelTable<IndexedKernels> indexed_kernels =
     filter::kernel_table("indexed", indexed_entries);
@@ -150,5 +149,14 @@ constexpr filter::Kernel<HashedKernels> compare_entries[] = {
 };
 const filter::KernelTable<HashedKernels> compare_kernels =
     filter::kernel_table("compare", compare_entries);
+
+constexpr filter::Kernel<KeepLive> filter_entries[] = {
+#if defined(FILTER_X86_64_KERNELS)
+    {"avx512", filter::cpu::avx512f | filter::cpu::avx2, avx512::keep_live},
+    {"avx2", filter::cpu::avx2, avx2::keep_live},
+#endif
+    {"portable", {}, portable::keep_live},
+};
+const filter::KernelTable<KeepLive> filter_kernels = filter::kernel_table("filter", filter_entries);
 
 }  // namespace trimatch::detail

@@ -1,6 +1,6 @@
-// trimatch's tables of kernels (the small cases', the indexed mode's and
-// the hashed mode's compare) and each ISA's entry points, declared once for
-// the kernel files and the tables.
+// trimatch's tables of kernels (the small cases', the indexed mode's, the
+// hashed mode's compare and the bitmap filters) and each ISA's entry
+// points, declared once for the kernel files and the tables.
 #pragma once
 
 #include "hashed.hpp"
@@ -10,6 +10,10 @@
 #include "tokens/token_kernels.hpp"
 
 namespace trimatch::detail {
+
+namespace avx512 {
+filter::Signature<KeepLive> keep_live;
+}  // namespace avx512
 
 namespace avx2 {
 filter::Signature<SmallMatches> small_matches;
@@ -45,6 +49,8 @@ filter::Signature<CountHashed> count_hashed;
 extern const filter::KernelTable<SmallMatches> small_kernels;
 extern const filter::KernelTable<IndexedKernels> indexed_kernels;
 extern const filter::KernelTable<HashedKernels> compare_kernels;
+// The ranked mode's bitmap filters.
+extern const filter::KernelTable<KeepLive> filter_kernels;
 
 // Every table a batch chooses from, for --debug and the tests:
 // tables(visit) is visit(table...).
@@ -52,7 +58,7 @@ inline constexpr struct {
   template <class Visit>
   decltype(auto) operator()(Visit visit) const {
     return filter::detail::reader_tables([&](const auto&... reader) {
-      return visit(reader..., small_kernels, indexed_kernels, compare_kernels);
+      return visit(reader..., small_kernels, indexed_kernels, compare_kernels, filter_kernels);
     });
   }
 } tables{};
