@@ -57,7 +57,7 @@ __attribute__((target("avx512f,avx2,popcnt"))) std::size_t avx512::keep_live(
     const std::uint32_t* values, std::size_t n, std::uint32_t base, std::uint32_t span,
     const std::uint64_t* live, std::uint32_t* kept) {
   std::size_t k = 0;
-  const std::size_t m = span / 8 > (std::size_t{256} << 10)
+  const std::size_t m = span / 8 > fetched_bitmap
                             ? keep_sixteens<true>(values, n, base, span, live, kept, k)
                             : keep_sixteens<false>(values, n, base, span, live, kept, k);
   return m + avx2::keep_live(values + k, n - k, base, span, live, kept + m);

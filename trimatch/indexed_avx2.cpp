@@ -191,7 +191,7 @@ __attribute__((target("avx2,popcnt"))) std::size_t avx2::keep_live(
     const std::uint32_t* values, std::size_t n, std::uint32_t base, std::uint32_t span,
     const std::uint64_t* live, std::uint32_t* kept) {
   std::size_t k = 0;
-  const std::size_t m = span / 8 > (std::size_t{256} << 10)
+  const std::size_t m = span / 8 > fetched_bitmap
                             ? keep_live_eights<true>(values, n, base, span, live, kept, k)
                             : keep_live_eights<false>(values, n, base, span, live, kept, k);
   return m + portable::keep_live(values + k, n - k, base, span, live, kept + m);
