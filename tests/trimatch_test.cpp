@@ -402,7 +402,7 @@ void fill(std::mt19937_64& random, std::vector<std::int32_t> (&lists)[3], std::s
 
 // Lists of every path through the counter: narrow first lists (indexed by
 // value, at either end of the range and at the width where indexing stops),
-// sparse ones (ranked), wide ones (hashed), and tables above the size that
+// sparse ones (by bitmaps), wide ones (hashed), and tables above the size that
 // stays in the cache.
 struct Shape {
   const char* name;
@@ -683,52 +683,6 @@ TEST(Trimatch, IndexedKernelsAsPlainLoops) {
         got.resize(n);
         got.resize(kernel->entry(values.data(), n, base, wide_span, wide.data(), got.data()));
         EXPECT_EQ(got, alive_wide) << kernel->name << " " << n << " live, wide";
-      }
-    }
-  }
-}
-
-TEST(Trimatch, NarrowKernelsAsAPlainLoop) {
-  // Words empty, full and in between, so that a word's counts end before,
-  // at and past a whole eight; counts mostly 0, in a table that ends right
-  // after the last word's, so that no load reads past it unseen (under the
-  // sanitizers), for either list's column and any stretch of words.
-  std::mt19937_64 random(23);
-  for (int round = 0; round < 200; ++round) {
-    const std::size_t words = 1 + static_cast<std::size_t>(random() % 40);
-    std::vector<std::uint64_t> bits(2 * words);
-    std::size_t ranks = 0;
-    for (std::size_t w = 0; w < words; ++w) {
-      const std::uint64_t kinds[] = {0, ~std::uint64_t{0}, random(), random() & random(),
-                                     std::uint64_t{1} << (random() % 64)};
-      bits[2 * w] = kinds[random() % 5];
-      bits[2 * w + 1] = ranks;
-      ranks += static_cast<std::size_t>(__builtin_popcountll(bits[2 * w]));
-    }
-    std::vector<std::uint32_t> pairs(2 * (ranks + 1));
-    for (std::uint32_t& count : pairs) {
-      count = random() % 3 == 0 ? static_cast<std::uint32_t>(1 + random() % 5) : 0;
-    }
-    const auto first = static_cast<std::size_t>(random() % words);
-    const auto last = first + static_cast<std::size_t>(random() % (words - first + 1));
-    std::vector<std::uint64_t> live(words);
-    for (std::size_t w = 0; w < words; ++w) live[w] = bits[2 * w] & (random() | random());
-    for (const std::size_t column : {0u, 1u}) {
-      std::vector<std::uint64_t> want = live;
-      for (std::size_t w = first; w < last; ++w) {
-        auto r = static_cast<std::size_t>(bits[2 * w + 1]);
-        for (unsigned j = 0; j < 64; ++j) {
-          if ((bits[2 * w] >> j & 1) == 0) continue;
-          if (pairs[2 * r++ + column] == 0) want[w] &= ~(std::uint64_t{1} << j);
-        }
-      }
-      // Only what may be read: a copy that ends where the column does.
-      const std::vector<std::uint32_t> counts(pairs.begin() + static_cast<std::ptrdiff_t>(column),
-                                              pairs.end());
-      for (const auto* kernel : testing_support::runnable(trimatch::detail::indexed_kernels)) {
-        std::vector<std::uint64_t> got = live;
-        kernel->entry.narrow(bits.data(), first, last, counts.data(), counts.size(), got.data());
-        EXPECT_EQ(got, want) << kernel->name << " round " << round << " column " << column;
       }
     }
   }

@@ -22,7 +22,6 @@ filter::Signature<HasRun> has_run;
 filter::Signature<CountIndexed> count_indexed;
 filter::Signature<KeepWithin> keep_within;
 filter::Signature<KeepLive> keep_live;
-filter::Signature<Narrow> narrow;
 filter::Signature<FillHashed> fill_hashed;
 filter::Signature<CountHashed> count_hashed;
 }  // namespace avx2
@@ -41,7 +40,6 @@ filter::Signature<HasRun> has_run;
 filter::Signature<CountIndexed> count_indexed;
 filter::Signature<KeepWithin> keep_within;
 filter::Signature<KeepLive> keep_live;
-filter::Signature<Narrow> narrow;
 filter::Signature<FillHashed> fill_hashed;
 filter::Signature<CountHashed> count_hashed;
 }  // namespace portable
@@ -49,7 +47,7 @@ filter::Signature<CountHashed> count_hashed;
 extern const filter::KernelTable<SmallMatches> small_kernels;
 extern const filter::KernelTable<IndexedKernels> indexed_kernels;
 extern const filter::KernelTable<HashedKernels> compare_kernels;
-// The ranked mode's bitmap filters.
+// The bitmap mode's filters.
 extern const filter::KernelTable<KeepLive> filter_kernels;
 
 // Every table a batch chooses from, for --debug and the tests:
