@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -685,6 +686,171 @@ TEST(Trimatch, IndexedKernelsAsPlainLoops) {
         EXPECT_EQ(got, alive_wide) << kernel->name << " " << n << " live, wide";
       }
     }
+  }
+}
+
+// First lists sparse enough to be counted by bitmaps (their values spread
+// over 3 to 32 times their length), each with the other two lists it is
+// counted against: the counter against a plain count on every filter
+// kernel, in runs shorter and longer than the filter's, on one thread and
+// with the lists offered to parts.
+TEST(Trimatch, CountsByBitmapsAsAPlainCount) {
+  using Lists = std::vector<std::int32_t>[3];
+  std::mt19937_64 random(37);
+  // n values of [low, low + spread), ranges ending at either end of int32.
+  const auto spread_over = [&](std::size_t n, std::int64_t low, std::uint64_t spread) {
+    std::vector<std::int32_t> list;
+    for (std::size_t j = 0; j < n; ++j) {
+      list.push_back(static_cast<std::int32_t>(low + static_cast<std::int64_t>(random() % spread)));
+    }
+    return list;
+  };
+  const auto copies = [](std::size_t n, std::int32_t v) { return std::vector<std::int32_t>(n, v); };
+  struct Case {
+    const char* name;
+    std::function<void(Lists&)> make;
+  };
+  const Case cases[] = {
+      {"no second or third list", [&](Lists& l) { l[0] = spread_over(300, 0, 3000); }},
+      {"no third list",
+       [&](Lists& l) {
+         l[0] = spread_over(300, 0, 3000);
+         l[1] = l[0];
+       }},
+      {"one value in all three",
+       [&](Lists& l) {
+         l[0] = spread_over(300, 5000, 9000);
+         l[1] = {l[0][123], 4999, 14000};
+         l[2] = {l[0][123], l[0][7]};
+       }},
+      {"all values equal in the other lists",
+       [&](Lists& l) {
+         l[0] = spread_over(300, -100000, 5000);
+         l[1] = copies(5000, l[0][42]);
+         l[2] = copies(7000, l[0][42]);
+       }},
+      {"at the range's edges",
+       [&](Lists& l) {
+         l[0] = spread_over(200, INT32_MIN, 5000);
+         l[0][0] = INT32_MIN;
+         l[0][1] = INT32_MIN + 4999;
+         for (int k = 1; k <= 2; ++k) {
+           l[k] = {INT32_MIN, INT32_MIN + 4999, INT32_MIN + 5000, INT32_MAX, INT32_MIN, 0};
+         }
+       }},
+      {"at the top of int32",
+       [&](Lists& l) {
+         l[0] = spread_over(200, INT32_MAX - 4999, 5000);
+         l[0][9] = INT32_MAX;
+         l[0][10] = INT32_MAX - 4999;
+         for (int k = 1; k <= 2; ++k) {
+           l[k] = spread_over(400, INT32_MAX - 5100, 5101);
+           l[k].insert(l[k].end(), {INT32_MAX, INT32_MAX - 4999, INT32_MAX - 5000, INT32_MIN});
+         }
+       }},
+      {"repeats past 2^16",
+       [&](Lists& l) {
+         l[0] = spread_over(2000, 0, 40000);
+         l[1] = spread_over(3000, 0, 40000);
+         l[2] = spread_over(3000, 0, 40000);
+         l[1].insert(l[1].end(), 65537, l[0][3]);
+         l[2].insert(l[2].end(), 3, l[0][3]);
+         l[1].insert(l[1].end(), 2, l[0][4]);
+         l[2].insert(l[2].end(), 65536, l[0][4]);
+         for (int k = 1; k <= 2; ++k) std::shuffle(l[k].begin(), l[k].end(), random);
+       }},
+      {"lists that share nothing",
+       [&](Lists& l) {
+         l[0] = spread_over(3000, 0, 30000);
+         l[1] = spread_over(3000, 30000, 30000);
+         l[2] = l[0];
+       }},
+      {"the second and third share nothing the first holds",
+       [&](Lists& l) {
+         l[0] = spread_over(3000, 0, 30000);
+         l[1] = spread_over(3000, 0, 30000);
+         l[2].clear();
+         for (const std::int32_t v : spread_over(6000, 0, 30000)) {
+           if (std::find(l[1].begin(), l[1].end(), v) == l[1].end()) l[2].push_back(v);
+         }
+       }},
+      {"runs of equal values in the first list",
+       [&](Lists& l) {
+         l[0] = spread_over(1000, 0, 20000);
+         for (std::size_t k = 0; k + 5 < l[0].size(); k += 97) {
+           std::fill(l[0].begin() + static_cast<std::ptrdiff_t>(k),
+                     l[0].begin() + static_cast<std::ptrdiff_t>(k + 5), l[0][k]);
+         }
+         l[1] = spread_over(20000, 0, 20000);
+         l[2] = spread_over(20000, 0, 20000);
+       }},
+      {"long, past the filter's run and the cache",
+       [&](Lists& l) {
+         for (auto& list : l) list = spread_over(60000, -3000000, 1000000);
+       }},
+  };
+  const auto& filters = trimatch::detail::filter_kernels;
+  for (const auto level : testing_support::kernel_levels(filters)) {
+    for (const Case& c : cases) {
+      Lists lists;
+      c.make(lists);
+      for (const std::size_t run : {std::size_t{1}, std::size_t{700}, std::size_t{70000}}) {
+        for (const unsigned parts : {0u, 3u}) {
+          std::optional<trimatch::MatchCounter> made;
+          {
+            const testing_support::AtLevel at(level);
+            made.emplace(parts == 0 ? trimatch::CounterOptions{} : shared_always());
+          }
+          check_counter(*made, lists, run,
+                        std::string(c.name) + ", " + filters.choose(level).name + ", runs of " +
+                            std::to_string(run) + ", " + std::to_string(parts) + " parts",
+                        parts);
+        }
+      }
+    }
+  }
+}
+
+// Batches of cases counted by bitmaps, some long enough for the filter's
+// runs, with repeats, matches and values outside the first list's range.
+std::string bitmap_batch(std::mt19937_64& random) {
+  using testing_support::pick;
+  testing_support::BatchWriter batch(random);
+  const std::size_t cases = 1 + pick(random, 3);
+  batch.put(static_cast<long long>(cases));
+  for (std::size_t i = 0; i < cases; ++i) {
+    const std::size_t n = 17 + pick(random, pick(random, 4) == 0 ? 6000 : 300);
+    const std::size_t spread = n * (3 + pick(random, 29));
+    const auto wide = static_cast<long long>(spread);
+    const long long edges[] = {0, -wide / 2, INT32_MIN, INT32_MAX - wide + 1};
+    const long long low = edges[pick(random, 4)];
+    const std::size_t length[3] = {n, pick(random, 2 * n), pick(random, 2 * n)};
+    for (const std::size_t l : length) batch.put(static_cast<long long>(l));
+    for (const std::size_t l : length) {
+      for (std::size_t j = 0; j < l; ++j) {
+        // Now and then from a sixteenth of the range, so that values repeat.
+        const std::size_t within = pick(random, 8) == 0 ? spread / 16 + 1 : spread;
+        const long long v = low + static_cast<long long>(pick(random, within));
+        batch.put(pick(random, 50) == 0 ? batch.value() : v);
+      }
+    }
+  }
+  return batch.text();
+}
+
+TEST(Trimatch, AgreesWithTheCountModelCountingByBitmaps) {
+  // On the program's own threads and with every list on a team, in the
+  // differential runs' small chunks on two to four threads.
+  const filter::Batch shared = [](filter::TokenReader& in, filter::ReportWriter& out,
+                                  filter::Crew& crew) {
+    trimatch::answer_batch(in, out, crew, shared_always());
+  };
+  const auto model = [](testing_support::ModelTokens& in) {
+    return testing_support::trimatch_count_model(in, std::size_t{1} << 30);
+  };
+  for (const filter::Batch& batch : {filter::Batch(program_batch), shared}) {
+    testing_support::check_against_model("trimatch", TRIMATCH_PROGRAM, batch, filter::Fold(), model,
+                                         bitmap_batch, 60, trimatch::detail::tables);
   }
 }
 
