@@ -139,7 +139,10 @@ void BitmapMode::count(std::size_t column, const std::int32_t* values, std::size
   // the second's; those that pass set the next bitmap.
   const std::uint64_t* const test = held_[column == 0 ? 0 : 1].get();
   std::uint64_t* const set = held_[column == 0 ? 1 : 0].get();
-  const bool fetch = words() * sizeof(std::uint64_t) > fetched_bitmap;
+  // Past the cache, the words of a run's values that pass are fetched
+  // before any is set: the reading of the list between runs pushes the
+  // bitmap out of the last level cache too, and a set waits on its word.
+  const bool fetch = words() > cached;
   std::uint32_t* const kept = kept_.get();
   std::uint32_t* const again = kept + kept_run;
   const auto* const bits = reinterpret_cast<const std::uint32_t*>(values);  // the same bits
@@ -147,7 +150,10 @@ void BitmapMode::count(std::size_t column, const std::int32_t* values, std::size
     const std::size_t length = std::min(n - k, kept_run);
     const std::size_t m = filter_(bits + k, length, base_, span_, test, kept);
     for (std::size_t j = 0; j < m; ++j) kept[j] -= base_;
-    repeats_[column].add(again, set_bits(set, kept, m, fetch, again));
+    if (fetch) {
+      for (std::size_t j = 0; j < m; ++j) prefetch(&set[kept[j] / 64]);
+    }
+    repeats_[column].add(again, set_bits(set, kept, m, false, again));
   }
 }
 
