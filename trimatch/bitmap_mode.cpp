@@ -71,7 +71,7 @@ void BitmapMode::start(std::uint32_t base, std::uint32_t span, const FirstList& 
   team_ = team;
   always_ = always;
   third_ = false;
-  // Two bitmaps, at most 4 bytes a value in all (span <= 16n); the first
+  // Two bitmaps, at most 8 bytes a value in all (span <= 32n); the first
   // list's set here.
   for (int b = 0; b < 2; ++b) filter::fit_table(held_[b], held_capacity_[b], words(), 64);
   for (Repeats& repeats : repeats_) repeats.reset(secret_);

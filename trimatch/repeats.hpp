@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bits.hpp"
 #include "platform/table_memory.hpp"
 
 namespace trimatch {
