@@ -75,6 +75,7 @@ void BitmapMode::start(std::uint32_t base, std::uint32_t span, const FirstList& 
   // list's set here.
   for (int b = 0; b < 2; ++b) filter::fit_table(held_[b], held_capacity_[b], words(), 64);
   for (Repeats& repeats : repeats_) repeats.reset(secret_);
+  twice_on_[0] = twice_on_[1] = false;
   if (!kept_) kept_.reset(new std::uint32_t[2 * kept_run]);
   set_first(first);
 }
@@ -153,7 +154,19 @@ void BitmapMode::count(std::size_t column, const std::int32_t* values, std::size
     if (fetch) {
       for (std::size_t j = 0; j < m; ++j) prefetch(&set[kept[j] / 64]);
     }
-    repeats_[column].add(again, set_bits(set, kept, m, false, again));
+    std::size_t r = set_bits(set, kept, m, false, again);
+    if (!twice_on_[column] && repeats_[column].size() + r > words() / 2) {
+      filter::fit_table(twice_[column], twice_capacity_[column], words(), 64);
+      twice_on_[column] = true;
+    }
+    if (twice_on_[column]) {
+      std::uint64_t* const twice = twice_[column].get();
+      if (fetch) {
+        for (std::size_t j = 0; j < r; ++j) prefetch(&twice[again[j] / 64]);
+      }
+      r = set_bits(twice, again, r, false, again);  // in place: the third copies on
+    }
+    repeats_[column].add(again, r);
   }
 }
 
@@ -174,6 +187,15 @@ void BitmapMode::rank_last() {
     repeats_[column].each([&](std::uint32_t d, std::uint32_t copies) {
       if ((bits[d / 64] >> (d % 64) & 1) != 0) more[2 * std::size_t{rank(d)} + column] = copies;
     });
+    if (!twice_on_[column]) continue;
+    // And the second copies, a word at a time.
+    const std::uint64_t* const twice = twice_[column].get();
+    for (std::size_t w = 0; w < words(); ++w) {
+      std::uint64_t held = bits[w];
+      for (std::uint64_t r = ranks[w]; held != 0; held &= held - 1, ++r) {
+        more[2 * r + column] += static_cast<std::uint32_t>(twice[w] >> __builtin_ctzll(held) & 1);
+      }
+    }
   }
 }
 

@@ -64,6 +64,14 @@ class BitmapMode {
   std::size_t held_capacity_[2] = {};
   bool third_ = false;  // held_[0] is the third list's
   Repeats repeats_[2];
+  // Once a list's repeats outnumber half the bitmap's words, a bitmap of
+  // the values held twice or more, the second copy of each counted there
+  // rather than in the repeats, which then grow with the third copies
+  // only: a list that holds each value twice costs a bitmap, not a table
+  // of every value.
+  filter::Table<std::uint64_t> twice_[2];
+  std::size_t twice_capacity_[2] = {};
+  bool twice_on_[2] = {};
   // By a value's rank in the last bitmap, its copies past the first in the
   // second and third lists, then, once its entry is made, the entry + 1
   // and `made`.

@@ -30,6 +30,8 @@ class Repeats {
       ++slot->more;
     }
   }
+  // Offsets held more than once.
+  std::size_t size() const { return used_; }
   // use(d, more) for every offset held more than once, more its copies
   // past the first, in no order.
   template <class Use>
