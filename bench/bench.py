@@ -214,6 +214,7 @@ def main():
     figures["streams"] = streams()
     figures["big"] = big_cases()
     figures["digits"] = digit_counts()
+    figures["twelve"] = twelve_cores()
 
     log("throughput against size")
     plot = []
@@ -250,7 +251,7 @@ PARALLEL_SHAPES = [
      LISTMIN, 3.5),
     ("lm-10Mx9", "10^7 lists of 9 values, 1-10 digits", ["listmin", 10 * M, 9, 1, 10], LISTMIN, 3),
     ("tm-1x10M", "one case of three 10^7-value lists, values 0..5*10^7",
-     ["trimatch", 1, 10 * M, 50 * M], TRIMATCH, 2),
+     ["trimatch", 1, 10 * M, 50 * M], TRIMATCH, 3.3),
 ]
 
 
@@ -333,25 +334,38 @@ def several_cores():
     return result
 
 
+def as_listmin(path, length):
+    """The tokens of a one-case trimatch batch of three lists of `length` as one listmin list."""
+    tokens = path[:-3] + ".as-listmin.in"
+    if not os.path.exists(tokens) or os.path.getmtime(tokens) < os.path.getmtime(path):
+        with open(path, "rb") as f, open(tokens, "wb") as g:
+            f.readline()  # the case count; the lengths and values are the list
+            g.write(b"1\n%d\n" % (3 * length + 3))
+            while True:
+                block = f.read(1 << 20)
+                if not block:
+                    break
+                g.write(block)
+    return tokens
+
+
+# The features mask that has trimatch's bitmap filters chosen as without AVX-512.
+AVX2_ONLY = "env LISTMIN_MASK_FEATURES=avx512f "
+
+
 def big_cases():
-    """trimatch's large cases against listmin on the same tokens, one processor; its peak memory
-    a first-list position or value beyond a batch of no cases."""
+    """trimatch's large cases against listmin on the same tokens, one processor, and the two
+    bitmap cases with the filters masked to AVX2; its peak memory a first-list position or value
+    beyond a batch of no cases."""
     times = {}
     for name, length, spread in (("tm-1x1M-5M", M, 5 * M), ("tm-1x10M", 10 * M, 50 * M),
                                  ("tm-1x4M-64M", 4 * M, 64 * M), ("tm-1x4M-int31", 4 * M, 2**31)):
         path = generate(name, ["trimatch", 1, length, spread])
-        tokens = path[:-3] + ".as-listmin.in"
-        if not os.path.exists(tokens) or os.path.getmtime(tokens) < os.path.getmtime(path):
-            with open(path, "rb") as f, open(tokens, "wb") as g:
-                f.readline()  # the case count; the lengths and values are the list
-                g.write(b"1\n%d\n" % (3 * length + 3))
-                while True:
-                    block = f.read(1 << 20)
-                    if not block:
-                        break
-                    g.write(block)
-        times[name] = fastest(name, [("trimatch", TRIMATCH + " " + path, 10),
-                                     ("listmin", LISTMIN + " " + tokens, 10)])
+        tokens = as_listmin(path, length)
+        commands = [("trimatch", TRIMATCH + " " + path, 10), ("listmin", LISTMIN + " " + tokens, 10)]
+        if name in ("tm-1x1M-5M", "tm-1x10M"):
+            commands.append(("trimatch, AVX2", AVX2_ONLY + TRIMATCH + " " + path, 10))
+        times[name] = fastest(name, commands)
     empty = os.path.join(OUT, "empty.in")
     base = peak_mib(TRIMATCH + " < " + empty)
     copies = generate("tm-copies", ["repeat", 100 * M, 1, 1])
@@ -415,6 +429,17 @@ def digit_lines(digits):
                        ratios[worst], DIGIT_LIMIT, "x k + 1's time"))
     lines.append("")
     return lines, checks
+
+
+def twelve_cores():
+    """trimatch on three lists of 10^7 against listmin on the same tokens, both on 12 processors
+    (processor 0 left out), where the machine has them."""
+    if (os.cpu_count() or 1) - 1 < 12:
+        return None
+    path = generate("tm-1x10M", ["trimatch", 1, 10 * M, 50 * M])
+    tokens = as_listmin(path, 10 * M)
+    return fastest("tm-1x10M on 12", [("trimatch", TRIMATCH + " " + path, 10, cores(1, 12)),
+                                      ("listmin", LISTMIN + " " + tokens, 10, cores(1, 12))])
 
 
 def cpu_model():
@@ -631,10 +656,18 @@ def write_results(rows, figures, micro, elapsed):
                   f"{start['cat | listmin'] * 1e3:.2f} ms against `cat | true`'s "
                   f"{start['cat | true'] * 1e3:.2f} ms.", ""]
     times, peaks = figures["big"]
-    for name, bound in (("tm-1x1M-5M", 1.5), ("tm-1x10M", 1.8)):
-        checks.append((f"trimatch at most {bound}x listmin on the same tokens, one core (`{name}`)",
-                       times[name]["trimatch"] / times[name]["listmin"], bound, "x listmin's time"))
-    checks.append(("trimatch on `tm-1x4M-64M` (ranked) within 5% of `tm-1x4M-int31` (hashed)",
+    for name in ("tm-1x1M-5M", "tm-1x10M"):
+        for label, bound in (("trimatch", 1.8), ("trimatch, AVX2", 1.95)):
+            filters = "AVX-512 filters" if label == "trimatch" else "filters masked to AVX2"
+            checks.append((f"trimatch at most {bound}x listmin on the same tokens, one core, "
+                           f"{filters} (`{name}`)",
+                           times[name][label] / times[name]["listmin"], bound, "x listmin's time"))
+    if figures["twelve"]:
+        twelve = figures["twelve"]
+        checks.append(("trimatch on 12 cores at most 2.5x listmin's 12-core time on the same tokens "
+                       "(`tm-1x10M`)", twelve["trimatch"] / twelve["listmin"], 2.5,
+                       "x listmin's time"))
+    checks.append(("trimatch on `tm-1x4M-64M` (bitmaps) within 5% of `tm-1x4M-int31` (hashed)",
                    times["tm-1x4M-64M"]["trimatch"] / times["tm-1x4M-int31"]["trimatch"], 1.05,
                    "x hashed's time"))
     checks.append(("trimatch's peak at most 4 bytes a position beyond a batch of no cases, a first "

@@ -157,10 +157,15 @@ expanded = {
         (bytes([2, 1, 255, 0, 1]), b" ".join(b"%d" % v for v in range(30)) + b"|29 17 3|3 17 29 28"),
         # Counted on a team of three threads, each the values of its part
         # of the table, with values on both sides of the parts' edges:
-        # indexed, ranked and hashed.
+        # indexed, by bitmaps and hashed.
         (bytes([0x22, 0x80, 0, 0, 0x11]), shared_case(32, 5184)),
         (bytes([0x22, 0x80, 0, 0, 0x11]), shared_case(64, 17920)),
         (bytes([2, 0x80, 0, 0, 0x11]), shared_case(64, 17920)),
+        # Counted by bitmaps, the first list's 1025 values repeated over
+        # 8 times its length (8200), the others three times: on one thread
+        # and on a team of three.
+        (bytes([0x22, 0x80, 0, 0, 0x02]), shared_case(64, 65536)),
+        (bytes([0x22, 0x80, 0, 0, 0x12]), shared_case(64, 65536)),
         # Hashed counts past 16 bits (the other lists each to 2^17 values
         # or more): 2 counted exactly 2^16 times in each, then more times
         # than that on a team of three threads.

@@ -42,7 +42,7 @@ fuzzing::Result model(const fuzzing::Setup& setup, std::size_t& last_end) {
 }
 
 // The hash the input chose, whether the counter may index lists by value
-// or rank, and whether its lists are shared among threads; a batch is a
+// or count them by bitmaps, and whether its lists are shared among threads; a batch is a
 // plain function, so they are kept here.
 trimatch::CounterOptions chosen;
 

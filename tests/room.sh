@@ -12,7 +12,7 @@ name=$(basename "$prog")
 
 # A batch past the parallel threshold whose tables grow on the main thread
 # while the threads run: many answers for listmin; for trimatch, a long
-# case counted by rank, then one by hash, each counted on the team.
+# case counted by bitmaps, then one by hash, each on the team.
 case $name in
   listmin) awk 'BEGIN { srand(7); print 600000
              for (i = 0; i < 600000; i++) { printf "10"

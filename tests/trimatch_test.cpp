@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -402,7 +403,7 @@ void fill(std::mt19937_64& random, std::vector<std::int32_t> (&lists)[3], std::s
 
 // Lists of every path through the counter: narrow first lists (indexed by
 // value, at either end of the range and at the width where indexing stops),
-// sparse ones (ranked), wide ones (hashed), and tables above the size that
+// sparse ones (by bitmaps), wide ones (hashed), and tables above the size that
 // stays in the cache.
 struct Shape {
   const char* name;
@@ -651,18 +652,28 @@ TEST(Trimatch, IndexedKernelsAsPlainLoops) {
               kernel->entry.keep_within(in_place.data(), n, low, width, in_place.data()));
           EXPECT_EQ(in_place, kept) << what;
         }
-        // The live values among offsets up to 70 from base, whose bits are
-        // in two words; any other value is dead.
-        const std::uint64_t live[2] = {random(), random() | std::uint64_t{1} << 63};
-        std::vector<std::uint32_t> alive;
-        for (const std::uint32_t v : values) {
-          if (v - base <= 70 && (live[(v - base) / 64] >> ((v - base) % 64) & 1) != 0) {
-            alive.push_back(v);
-          }
+      }
+      // The filters: the live values among offsets up to 70 from base, whose
+      // bits are in two words, and the offsets at the span's edge; any other
+      // value is dead.
+      const std::uint64_t live[2] = {random(), random() | std::uint64_t{1} << 63};
+      std::vector<std::uint32_t> probes = values;
+      for (std::uint32_t& v : probes) {
+        if (random() % 4 == 0) v = base + 69 + static_cast<std::uint32_t>(random() % 3);
+      }
+      std::vector<std::uint32_t> alive;
+      for (const std::uint32_t v : probes) {
+        if (v - base <= 70 && (live[(v - base) / 64] >> ((v - base) % 64) & 1) != 0) {
+          alive.push_back(v);
         }
+      }
+      for (const auto* kernel : testing_support::runnable(trimatch::detail::filter_kernels)) {
         std::vector<std::uint32_t> got(n);
-        got.resize(kernel->entry.keep_live(values.data(), n, base, 70, live, got.data()));
+        got.resize(kernel->entry(probes.data(), n, base, 70, live, got.data()));
         EXPECT_EQ(got, alive) << kernel->name << " " << n << " live";
+        std::vector<std::uint32_t> in_place = probes;
+        in_place.resize(kernel->entry(in_place.data(), n, base, 70, live, in_place.data()));
+        EXPECT_EQ(in_place, alive) << kernel->name << " " << n << " live, in place";
         // And in a bitmap past the cache, whose words are fetched ahead.
         std::vector<std::uint32_t> alive_wide;
         for (const std::uint32_t v : values) {
@@ -671,57 +682,175 @@ TEST(Trimatch, IndexedKernelsAsPlainLoops) {
           }
         }
         got.resize(n);
-        got.resize(
-            kernel->entry.keep_live(values.data(), n, base, wide_span, wide.data(), got.data()));
+        got.resize(kernel->entry(values.data(), n, base, wide_span, wide.data(), got.data()));
         EXPECT_EQ(got, alive_wide) << kernel->name << " " << n << " live, wide";
       }
     }
   }
 }
 
-TEST(Trimatch, NarrowKernelsAsAPlainLoop) {
-  // Words empty, full and in between, so that a word's counts end before,
-  // at and past a whole eight; counts mostly 0, in a table that ends right
-  // after the last word's, so that no load reads past it unseen (under the
-  // sanitizers), for either list's column and any stretch of words.
-  std::mt19937_64 random(23);
-  for (int round = 0; round < 200; ++round) {
-    const std::size_t words = 1 + static_cast<std::size_t>(random() % 40);
-    std::vector<std::uint64_t> bits(2 * words);
-    std::size_t ranks = 0;
-    for (std::size_t w = 0; w < words; ++w) {
-      const std::uint64_t kinds[] = {0, ~std::uint64_t{0}, random(), random() & random(),
-                                     std::uint64_t{1} << (random() % 64)};
-      bits[2 * w] = kinds[random() % 5];
-      bits[2 * w + 1] = ranks;
-      ranks += static_cast<std::size_t>(__builtin_popcountll(bits[2 * w]));
+// First lists sparse enough to be counted by bitmaps (their values spread
+// over 3 to 32 times their length), each with the other two lists it is
+// counted against: the counter against a plain count on every filter
+// kernel, in runs shorter and longer than the filter's, on one thread and
+// with the lists offered to parts.
+TEST(Trimatch, CountsByBitmapsAsAPlainCount) {
+  using Lists = std::vector<std::int32_t>[3];
+  std::mt19937_64 random(37);
+  // n values of [low, low + spread), ranges ending at either end of int32.
+  const auto spread_over = [&](std::size_t n, std::int64_t low, std::uint64_t spread) {
+    std::vector<std::int32_t> list;
+    for (std::size_t j = 0; j < n; ++j) {
+      list.push_back(static_cast<std::int32_t>(low + static_cast<std::int64_t>(random() % spread)));
     }
-    std::vector<std::uint32_t> pairs(2 * (ranks + 1));
-    for (std::uint32_t& count : pairs) {
-      count = random() % 3 == 0 ? static_cast<std::uint32_t>(1 + random() % 5) : 0;
-    }
-    const auto first = static_cast<std::size_t>(random() % words);
-    const auto last = first + static_cast<std::size_t>(random() % (words - first + 1));
-    std::vector<std::uint64_t> live(words);
-    for (std::size_t w = 0; w < words; ++w) live[w] = bits[2 * w] & (random() | random());
-    for (const std::size_t column : {0u, 1u}) {
-      std::vector<std::uint64_t> want = live;
-      for (std::size_t w = first; w < last; ++w) {
-        auto r = static_cast<std::size_t>(bits[2 * w + 1]);
-        for (unsigned j = 0; j < 64; ++j) {
-          if ((bits[2 * w] >> j & 1) == 0) continue;
-          if (pairs[2 * r++ + column] == 0) want[w] &= ~(std::uint64_t{1} << j);
+    return list;
+  };
+  const auto copies = [](std::size_t n, std::int32_t v) { return std::vector<std::int32_t>(n, v); };
+  struct Case {
+    const char* name;
+    std::function<void(Lists&)> make;
+  };
+  const Case cases[] = {
+      {"no second or third list", [&](Lists& l) { l[0] = spread_over(300, 0, 3000); }},
+      {"no third list",
+       [&](Lists& l) {
+         l[0] = spread_over(300, 0, 3000);
+         l[1] = l[0];
+       }},
+      {"one value in all three",
+       [&](Lists& l) {
+         l[0] = spread_over(300, 5000, 9000);
+         l[1] = {l[0][123], 4999, 14000};
+         l[2] = {l[0][123], l[0][7]};
+       }},
+      {"all values equal in the other lists",
+       [&](Lists& l) {
+         l[0] = spread_over(300, -100000, 5000);
+         l[1] = copies(5000, l[0][42]);
+         l[2] = copies(7000, l[0][42]);
+       }},
+      {"at the range's edges",
+       [&](Lists& l) {
+         l[0] = spread_over(200, INT32_MIN, 5000);
+         l[0][0] = INT32_MIN;
+         l[0][1] = INT32_MIN + 4999;
+         for (int k = 1; k <= 2; ++k) {
+           l[k] = {INT32_MIN, INT32_MIN + 4999, INT32_MIN + 5000, INT32_MAX, INT32_MIN, 0};
+         }
+       }},
+      {"at the top of int32",
+       [&](Lists& l) {
+         l[0] = spread_over(200, INT32_MAX - 4999, 5000);
+         l[0][9] = INT32_MAX;
+         l[0][10] = INT32_MAX - 4999;
+         for (int k = 1; k <= 2; ++k) {
+           l[k] = spread_over(400, INT32_MAX - 5100, 5101);
+           l[k].insert(l[k].end(), {INT32_MAX, INT32_MAX - 4999, INT32_MAX - 5000, INT32_MIN});
+         }
+       }},
+      {"repeats past 2^16",
+       [&](Lists& l) {
+         l[0] = spread_over(2000, 0, 40000);
+         l[1] = spread_over(3000, 0, 40000);
+         l[2] = spread_over(3000, 0, 40000);
+         l[1].insert(l[1].end(), 65537, l[0][3]);
+         l[2].insert(l[2].end(), 3, l[0][3]);
+         l[1].insert(l[1].end(), 2, l[0][4]);
+         l[2].insert(l[2].end(), 65536, l[0][4]);
+         for (int k = 1; k <= 2; ++k) std::shuffle(l[k].begin(), l[k].end(), random);
+       }},
+      {"lists that share nothing",
+       [&](Lists& l) {
+         l[0] = spread_over(3000, 0, 30000);
+         l[1] = spread_over(3000, 30000, 30000);
+         l[2] = l[0];
+       }},
+      {"the second and third share nothing the first holds",
+       [&](Lists& l) {
+         l[0] = spread_over(3000, 0, 30000);
+         l[1] = spread_over(3000, 0, 30000);
+         l[2].clear();
+         for (const std::int32_t v : spread_over(6000, 0, 30000)) {
+           if (std::find(l[1].begin(), l[1].end(), v) == l[1].end()) l[2].push_back(v);
+         }
+       }},
+      {"runs of equal values in the first list",
+       [&](Lists& l) {
+         l[0] = spread_over(1000, 0, 20000);
+         for (std::size_t k = 0; k + 5 < l[0].size(); k += 97) {
+           std::fill(l[0].begin() + static_cast<std::ptrdiff_t>(k),
+                     l[0].begin() + static_cast<std::ptrdiff_t>(k + 5), l[0][k]);
+         }
+         l[1] = spread_over(20000, 0, 20000);
+         l[2] = spread_over(20000, 0, 20000);
+       }},
+      {"long, past the filter's run and the cache",
+       [&](Lists& l) {
+         for (auto& list : l) list = spread_over(60000, -3000000, 1000000);
+       }},
+  };
+  const auto& filters = trimatch::detail::filter_kernels;
+  for (const auto level : testing_support::kernel_levels(filters)) {
+    for (const Case& c : cases) {
+      Lists lists;
+      c.make(lists);
+      for (const std::size_t run : {std::size_t{1}, std::size_t{700}, std::size_t{70000}}) {
+        for (const unsigned parts : {0u, 3u}) {
+          std::optional<trimatch::MatchCounter> made;
+          {
+            const testing_support::AtLevel at(level);
+            made.emplace(parts == 0 ? trimatch::CounterOptions{} : shared_always());
+          }
+          check_counter(*made, lists, run,
+                        std::string(c.name) + ", " + filters.choose(level).name + ", runs of " +
+                            std::to_string(run) + ", " + std::to_string(parts) + " parts",
+                        parts);
         }
       }
-      // Only what may be read: a copy that ends where the column does.
-      const std::vector<std::uint32_t> counts(pairs.begin() + static_cast<std::ptrdiff_t>(column),
-                                              pairs.end());
-      for (const auto* kernel : testing_support::runnable(trimatch::detail::indexed_kernels)) {
-        std::vector<std::uint64_t> got = live;
-        kernel->entry.narrow(bits.data(), first, last, counts.data(), counts.size(), got.data());
-        EXPECT_EQ(got, want) << kernel->name << " round " << round << " column " << column;
+    }
+  }
+}
+
+// Batches of cases counted by bitmaps, some long enough for the filter's
+// runs, with repeats, matches and values outside the first list's range.
+std::string bitmap_batch(std::mt19937_64& random) {
+  using testing_support::pick;
+  testing_support::BatchWriter batch(random);
+  const std::size_t cases = 1 + pick(random, 3);
+  batch.put(static_cast<long long>(cases));
+  for (std::size_t i = 0; i < cases; ++i) {
+    const std::size_t n = 17 + pick(random, pick(random, 4) == 0 ? 6000 : 300);
+    const std::size_t spread = n * (3 + pick(random, 29));
+    const auto wide = static_cast<long long>(spread);
+    const long long edges[] = {0, -wide / 2, INT32_MIN, INT32_MAX - wide + 1};
+    const long long low = edges[pick(random, 4)];
+    const std::size_t length[3] = {n, pick(random, 2 * n), pick(random, 2 * n)};
+    for (const std::size_t l : length) batch.put(static_cast<long long>(l));
+    for (const std::size_t l : length) {
+      for (std::size_t j = 0; j < l; ++j) {
+        // Now and then from a sixteenth of the range, so that values repeat.
+        const std::size_t within = pick(random, 8) == 0 ? spread / 16 + 1 : spread;
+        const long long v = low + static_cast<long long>(pick(random, within));
+        batch.put(pick(random, 50) == 0 ? batch.value() : v);
       }
     }
+  }
+  return batch.text();
+}
+
+TEST(Trimatch, AgreesWithTheCountModelCountingByBitmaps) {
+  // On the program's own threads and with every list on a team, in the
+  // differential runs' small chunks on two to four threads.
+  const filter::Batch shared = [](filter::TokenReader& in, filter::ReportWriter& out,
+                                  filter::Crew& crew) {
+    trimatch::answer_batch(in, out, crew, shared_always());
+  };
+  const auto model = [](testing_support::ModelTokens& in) {
+    return testing_support::trimatch_count_model(in, std::size_t{1} << 30);
+  };
+  for (const filter::Batch& batch : {filter::Batch(program_batch), shared}) {
+    testing_support::check_against_model("trimatch", TRIMATCH_PROGRAM, batch, filter::Fold(), model,
+                                         bitmap_batch, 60, trimatch::detail::tables);
   }
 }
 

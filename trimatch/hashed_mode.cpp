@@ -14,9 +14,7 @@ namespace trimatch {
 
 using detail::HashTable;
 
-namespace {
-
-std::uint64_t random_word() {
+std::uint64_t secret_word() {
   std::uint64_t word = 0;
   if (getrandom(&word, sizeof word, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof word)) {
     word = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
@@ -25,9 +23,11 @@ std::uint64_t random_word() {
   return word;
 }
 
+namespace {
+
 HashTable table_for(const CounterOptions& options) {
   if (options.hash) return {options.hash->multiplier, options.hash->offset};
-  return {random_word() | 1, random_word()};
+  return {secret_word() | 1, secret_word()};
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 
 namespace trimatch {
 
+// A random word of this run's, which no input can know.
+std::uint64_t secret_word();
+
 // Each value's counts beside it in a bucket of 64 bytes holding up to seven
 // keys (hash_table.hpp), found by a universal hash of the value.
 class HashedMode {

@@ -1,7 +1,7 @@
 // The counter's kernels over runs of values: a first list's range and
 // runs of equal values, the indexed mode's counts on tables that stay in
-// the cache, a part's share of a list among threads and the ranked mode's
-// live values, kept and narrowed: what each does. The portable ones
+// the cache, a part's share of a list among threads and the values a
+// bitmap holds (the filters): what each does. The portable ones
 // (trimatch_kernels.hpp) are what the others finish with.
 #pragma once
 
@@ -28,28 +28,19 @@ using KeepWithin = std::size_t (*)(const std::uint32_t* values, std::size_t n, s
 
 // The values v of values[0, n) whose offset d = v - base is at most span
 // and whose bit d is set in live (bit d % 64 of live[d / 64]), in order,
-// into kept, as KeepWithin keeps them: the ranked mode's values still of
-// use.
+// into kept, as KeepWithin keeps them: the bitmap mode's values that pass
+// a bitmap. Past the cache (span / 8
+// over 256 KiB), the words of the values a little way on are fetched
+// meanwhile.
 using KeepLive = std::size_t (*)(const std::uint32_t* values, std::size_t n, std::uint32_t base,
                                  std::uint32_t span, const std::uint64_t* live,
                                  std::uint32_t* kept);
-
-// The ranked mode's live values narrowed by a list counted: for each word
-// w from first up to last, the values whose bits words[2 * w] holds (the
-// first list's, the first of them of rank words[2 * w + 1]) stay live in
-// live[w] only where their count, counts[2 * rank], is not 0. The counts
-// of the ranks up to the last word's are readable, and `readable` values
-// from counts in all.
-using Narrow = void (*)(const std::uint64_t* words, std::size_t first, std::size_t last,
-                        const std::uint32_t* counts, std::size_t readable, std::uint64_t* live);
 
 struct IndexedKernels {
   Range range;
   HasRun has_run;
   CountIndexed count;
   KeepWithin keep_within;
-  KeepLive keep_live;
-  Narrow narrow;
 };
 
 // The values of values[0, n) that keep(value) holds to, in order, into kept

@@ -1,8 +1,8 @@
 // trimatch's AVX2 kernels over runs of values: a first list's range and
 // its runs of equal values eight values an instruction, the pairs of counts
 // of eight values of the other lists found at once, leaving only the
-// increments one by one, a part's share of a list and the live values
-// kept eight at a time, and the live values narrowed eight counts at once.
+// increments one by one, and a part's share of a list and the values a
+// bitmap holds kept eight at a time.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -200,39 +200,10 @@ __attribute__((target("avx2,popcnt"))) std::size_t avx2::keep_live(
     const std::uint32_t* values, std::size_t n, std::uint32_t base, std::uint32_t span,
     const std::uint64_t* live, std::uint32_t* kept) {
   std::size_t k = 0;
-  const std::size_t m = span / 8 > (std::size_t{256} << 10)
+  const std::size_t m = span / 8 > fetched_bitmap
                             ? keep_live_eights<true>(values, n, base, span, live, kept, k)
                             : keep_live_eights<false>(values, n, base, span, live, kept, k);
   return m + portable::keep_live(values + k, n - k, base, span, live, kept + m);
-}
-
-// A word's counts read eight at a time (the pairs are in rank order, so a
-// word's are contiguous), the ones not 0 found by one compare, then put
-// back in the places of the word's bits by PDEP.
-__attribute__((target("avx2,bmi,bmi2,popcnt"))) void avx2::narrow(
-    const std::uint64_t* words, std::size_t first, std::size_t last, const std::uint32_t* counts,
-    std::size_t readable, std::uint64_t* live) {
-  // The counts of four pairs in one load, at its even lanes.
-  const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-  for (std::size_t w = first; w < last; ++w) {
-    const std::uint64_t all = words[2 * w];
-    const auto rank = static_cast<std::size_t>(words[2 * w + 1]);
-    const auto n = static_cast<unsigned>(__builtin_popcountll(all));
-    std::uint64_t held = 0;  // bit i: the count of the word's i-th value is not 0
-    unsigned i = 0;
-    for (; i < n && 2 * (rank + i) + 16 <= readable; i += 8) {
-      const std::uint32_t* const at = counts + 2 * (rank + i);
-      const __m256i eight =
-          _mm256_blend_epi32(_mm256_permutevar8x32_epi32(load(at), evens),
-                             _mm256_permutevar8x32_epi32(load(at + 8), evens), 0xF0);
-      const auto zeros = static_cast<unsigned>(_mm256_movemask_ps(
-          _mm256_castsi256_ps(_mm256_cmpeq_epi32(eight, _mm256_setzero_si256()))));
-      // Lanes past the word's values are the next word's, and PDEP drops them.
-      held |= std::uint64_t{~zeros & 0xFFu} << i;
-    }
-    for (; i < n; ++i) held |= std::uint64_t{counts[2 * (rank + i)] != 0} << i;
-    live[w] &= _pdep_u64(held, all);
-  }
 }
 
 }  // namespace trimatch::detail

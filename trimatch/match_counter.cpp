@@ -14,6 +14,10 @@ namespace {
 // more than twice its length: the table of pairs of counts is then at most
 // 16 bytes a value, and a short list's is a few hundred bytes at most.
 constexpr std::uint64_t index_slack = 62;
+// But a span of this many values or more, half as wide again as the list or
+// wider, is counted by bitmaps: its table of pairs (16 MiB) is past the
+// cache, and bitmaps of the range are filtered faster than it is counted.
+constexpr std::uint64_t bitmaps_from = std::uint64_t{1} << 21;
 
 }  // namespace
 
@@ -23,7 +27,8 @@ MatchCounter::MatchCounter(const CounterOptions& options)
       kernels_(detail::indexed_kernels.choose(filter::cpu::usable()).entry),
       first_(kernels_.has_run),
       indexed_(kernels_, pairs_),
-      ranked_(kernels_, pairs_),
+      bitmap_(kernels_, detail::filter_kernels.choose(filter::cpu::usable()).entry,
+              options.hash ? options.hash->multiplier : secret_word()),
       hashed_(options) {}
 
 void MatchCounter::start(filter::Team* team) {
@@ -38,12 +43,14 @@ void MatchCounter::start(filter::Team* team) {
   kernels_.range(first_.data(), n, low, high);
   const auto span = static_cast<std::uint64_t>(std::int64_t{high} - low);
   const auto base = static_cast<std::uint32_t>(low);
-  if (span <= 2 * std::uint64_t{n} + index_slack) {
+  const bool narrow = span <= 2 * std::uint64_t{n} + index_slack;
+  if (narrow && (span < bitmaps_from || 2 * span < 3 * std::uint64_t{n})) {
     mode_ = Mode::indexed;
     indexed_.start(base, static_cast<std::uint32_t>(span));
-  } else if (span / 64 <= n / 4) {
-    mode_ = Mode::ranked;
-    ranked_.start(base, static_cast<std::uint32_t>(span), first_, team, share_always_);
+  } else if (span / 64 <= n / 2) {
+    // Two bitmaps, at most 8 bytes a value, fewer than the hash table's.
+    mode_ = Mode::bitmap;
+    bitmap_.start(base, static_cast<std::uint32_t>(span), first_, team, share_always_);
   } else {
     hashed_.start(first_);
   }
@@ -55,8 +62,8 @@ void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
     case Mode::indexed:
       indexed_.count(column, values, n);
       return;
-    case Mode::ranked:
-      ranked_.count(column, values, n);
+    case Mode::bitmap:
+      bitmap_.count(column, values, n);
       return;
     case Mode::hashed:
       hashed_.count(column, values, n);
@@ -64,13 +71,13 @@ void MatchCounter::count(int list, const std::int32_t* values, std::size_t n) {
   }
 }
 
-bool MatchCounter::share(int list, unsigned parts) {
+bool MatchCounter::share(int, unsigned parts) {
   if (parts <= 1) return false;
   switch (mode_) {
     case Mode::indexed:
       return indexed_.share(cuts_, parts, share_always_);
-    case Mode::ranked:
-      return ranked_.share(cuts_, list, parts, share_always_);
+    case Mode::bitmap:
+      return false;  // each list filters the next, here
     case Mode::hashed:
       return hashed_.share(cuts_, parts, share_always_);
   }
@@ -87,9 +94,8 @@ void MatchCounter::count_part(int list, const std::int32_t* values, std::size_t 
       case Mode::indexed:
         indexed_.count_part(cuts_, column, run, length, part, kept);
         break;
-      case Mode::ranked:
-        ranked_.count_part(cuts_, column, run, length, part, kept);
-        break;
+      case Mode::bitmap:
+        break;  // never shared
       case Mode::hashed:
         hashed_.count_part(cuts_, column, run, length, part, kept);
         break;
@@ -102,8 +108,8 @@ void MatchCounter::matches_into(Matches& out) {
     case Mode::indexed:
       indexed_.matches_into(first_, out);
       return;
-    case Mode::ranked:
-      ranked_.matches_into(first_, out);
+    case Mode::bitmap:
+      bitmap_.matches_into(first_, out);
       return;
     case Mode::hashed:
       hashed_.matches_into(first_, out);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bitmap_mode.hpp"
 #include "counter_options.hpp"
 #include "first_list.hpp"
 #include "hashed_mode.hpp"
@@ -12,7 +13,6 @@
 #include "match.hpp"
 #include "pairs.hpp"
 #include "parts.hpp"
-#include "ranked_mode.hpp"
 #include "threads/team.hpp"
 
 namespace trimatch {
@@ -21,10 +21,11 @@ namespace trimatch {
 // its third list, found without visiting every triple of positions.
 //
 // A first list whose values span a range not much wider than the list is
-// counted in a table indexed by value (indexed_mode.hpp); one up to sixteen
-// times wider, in a table of its distinct values, found by their rank in a
-// bitmap of the range (ranked_mode.hpp); any other in a hash table
-// (hashed_mode.hpp), as every list is where the options say so.
+// counted in a table indexed by value (indexed_mode.hpp), unless that table
+// is past the cache and the range half as wide again as the list; one up to
+// 32 times wider, by bitmaps of the range, a list filtering the next
+// (bitmap_mode.hpp); any other in a hash table (hashed_mode.hpp), as every
+// list is where the options say so.
 class MatchCounter {
  public:
   explicit MatchCounter(const CounterOptions& options = {});
@@ -65,15 +66,15 @@ class MatchCounter {
   void matches_into(Matches& out);
 
  private:
-  enum class Mode { indexed, ranked, hashed };
+  enum class Mode { indexed, bitmap, hashed };
   Mode mode_ = Mode::hashed;  // this case's
   bool may_index_;
   bool share_always_;
-  detail::IndexedKernels kernels_;  // the indexed and ranked modes' kernels chosen
+  detail::IndexedKernels kernels_;  // the indexed and bitmap modes' kernels chosen
   FirstList first_;
   Pairs pairs_;
   IndexedMode indexed_;
-  RankedMode ranked_;
+  BitmapMode bitmap_;
   HashedMode hashed_;
   Cuts cuts_;  // share()'s
 };

@@ -24,5 +24,9 @@ constexpr std::size_t fetch_ahead = 32;
 // Loops of a few cycles a value, which do little beside one access to a
 // large table (setting a bit, testing one), fetch further ahead.
 constexpr std::size_t fetch_far = 128;
+// But a bitmap is fetched ahead only past this many bytes, about what the
+// last level cache holds: within it, the processor keeps enough random
+// lookups in flight on its own, and the fetches only take their slots.
+constexpr std::size_t fetched_bitmap = std::size_t{16} << 20;
 
 }  // namespace trimatch::detail

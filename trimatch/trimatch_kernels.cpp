@@ -103,19 +103,6 @@ std::size_t portable::keep_live(const std::uint32_t* values, std::size_t n, std:
   });
 }
 
-void portable::narrow(const std::uint64_t* words, std::size_t first, std::size_t last,
-                      const std::uint32_t* counts, std::size_t, std::uint64_t* live) {
-  for (std::size_t w = first; w < last; ++w) {
-    const std::uint64_t all = words[2 * w];
-    std::uint64_t r = words[2 * w + 1];
-    std::uint64_t kept = 0;
-    for (std::uint64_t x = all; x != 0; x &= x - 1, ++r) {
-      kept |= std::uint64_t{counts[2 * r] != 0} << __builtin_ctzll(x);
-    }
-    live[w] &= kept;
-  }
-}
-
 constexpr filter::Kernel<SmallMatches> small_entries[] = {
 #if defined(FILTER_X86_64_KERNELS)
     {"avx2", filter::cpu::avx2, avx2::small_matches},
@@ -132,9 +119,8 @@ const filter::KernelTable<SmallMatches> small_kernels =
 constexpr filter::Kernel<IndexedKernels> indexed_entries[] = {
 #if defined(FILTER_X86_64_KERNELS)
     {"avx2",
-     filter::cpu::avx2 | filter::cpu::bmi2,
-     {avx2::range, avx2::has_run, avx2::count_indexed, avx2::keep_within, avx2::keep_live,
-      avx2::narrow}},
+     filter::cpu::avx2,
+     {avx2::range, avx2::has_run, avx2::count_indexed, avx2::keep_within}},
 #endif
 #if defined(FILTER_ARM64_KERNELS)
     {"neon",
@@ -144,8 +130,7 @@ constexpr filter::Kernel<IndexedKernels> indexed_entries[] = {
 #endif
     {"portable",
      {},
-     {portable::range, portable::has_run, portable::count_indexed, portable::keep_within,
-      portable::keep_live, portable::narrow}},
+     {portable::range, portable::has_run, portable::count_indexed, portable::keep_within}},
 };
 const filter::KernelTable<IndexedKernels> indexed_kernels =
     filter::kernel_table("indexed", indexed_entries);
@@ -162,5 +147,14 @@ constexpr filter::Kernel<HashedKernels> compare_entries[] = {
 };
 const filter::KernelTable<HashedKernels> compare_kernels =
     filter::kernel_table("compare", compare_entries);
+
+constexpr filter::Kernel<KeepLive> filter_entries[] = {
+#if defined(FILTER_X86_64_KERNELS)
+    {"avx512", filter::cpu::avx512f | filter::cpu::avx2, avx512::keep_live},
+    {"avx2", filter::cpu::avx2, avx2::keep_live},
+#endif
+    {"portable", {}, portable::keep_live},
+};
+const filter::KernelTable<KeepLive> filter_kernels = filter::kernel_table("filter", filter_entries);
 
 }  // namespace trimatch::detail

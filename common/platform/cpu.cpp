@@ -54,6 +54,7 @@ Features detect() {
   f = with(f, bmi1, CPU_FEATURE_ACTIVE(BMI1));
   f = with(f, bmi2, CPU_FEATURE_ACTIVE(BMI2));
   f = with(f, popcnt, CPU_FEATURE_ACTIVE(POPCNT));
+  f = with(f, avx512f, CPU_FEATURE_ACTIVE(AVX512F));
 #elif defined(FILTER_X86_64_KERNELS) && (defined(__GNUC__) || defined(__clang__))
   __builtin_cpu_init();
   f = with(f, sse2, __builtin_cpu_supports("sse2") != 0);
@@ -64,6 +65,7 @@ Features detect() {
   f = with(f, bmi1, __builtin_cpu_supports("bmi") != 0);
   f = with(f, bmi2, __builtin_cpu_supports("bmi2") != 0);
   f = with(f, popcnt, __builtin_cpu_supports("popcnt") != 0);
+  f = with(f, avx512f, __builtin_cpu_supports("avx512f") != 0);
 #elif defined(FILTER_ARM64_KERNELS)
   f = with(f, neon, (getauxval(AT_HWCAP) & HWCAP_ASIMD) != 0);
 #else

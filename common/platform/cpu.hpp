@@ -26,6 +26,8 @@ inline constexpr Features avx2{1u << 1};
 inline constexpr Features bmi1{1u << 2};
 inline constexpr Features bmi2{1u << 3};
 inline constexpr Features popcnt{1u << 4};
+// AVX-512 Foundation: 16-lane gathers, compares into masks and compress.
+inline constexpr Features avx512f{1u << 5};
 // arm64, from bit 16 on. neon stands for Advanced SIMD, which every arm64
 // processor Linux runs on has, and which the probe still asks for.
 inline constexpr Features neon{1u << 16};
@@ -41,7 +43,8 @@ struct Named {
 inline constexpr Named names[] = {
     {sse2, "sse2", "sse2"},       {avx2, "avx2", "avx2 avx sse4_2 sse4_1 ssse3 popcnt"},
     {bmi1, "bmi1", "bmi1"},       {bmi2, "bmi2", "bmi2"},
-    {popcnt, "popcnt", "popcnt"}, {neon, "neon", "asimd"},
+    {popcnt, "popcnt", "popcnt"}, {avx512f, "avx512f", "avx512f"},
+    {neon, "neon", "asimd"},
 };
 
 // What the processor has and the system lets programs use; on glibc for
