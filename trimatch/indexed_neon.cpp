@@ -207,7 +207,7 @@ std::size_t neon::keep_within(const std::uint32_t* values, std::size_t n, std::u
 std::size_t neon::keep_live(const std::uint32_t* values, std::size_t n, std::uint32_t base,
                             std::uint32_t span, const std::uint64_t* live, std::uint32_t* kept) {
   std::size_t k = 0;
-  const std::size_t m = span / 8 > (std::size_t{256} << 10)
+  const std::size_t m = span / 8 > fetched_bitmap
                             ? lanes::keep_live<Neon, true>(values, n, base, span, live, kept, k)
                             : lanes::keep_live<Neon, false>(values, n, base, span, live, kept, k);
   return m + portable::keep_live(values + k, n - k, base, span, live, kept + m);

@@ -125,8 +125,7 @@ constexpr filter::Kernel<IndexedKernels> indexed_entries[] = {
 #if defined(FILTER_ARM64_KERNELS)
     {"neon",
      filter::cpu::neon,
-     {neon::range, neon::has_run, neon::count_indexed, neon::keep_within, neon::keep_live,
-      portable::narrow}},
+     {neon::range, neon::has_run, neon::count_indexed, neon::keep_within}},
 #endif
     {"portable",
      {},
@@ -152,6 +151,9 @@ constexpr filter::Kernel<KeepLive> filter_entries[] = {
 #if defined(FILTER_X86_64_KERNELS)
     {"avx512", filter::cpu::avx512f | filter::cpu::avx2, avx512::keep_live},
     {"avx2", filter::cpu::avx2, avx2::keep_live},
+#endif
+#if defined(FILTER_ARM64_KERNELS)
+    {"neon", filter::cpu::neon, neon::keep_live},
 #endif
     {"portable", {}, portable::keep_live},
 };
