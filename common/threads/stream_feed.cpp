@@ -288,6 +288,9 @@ bool StreamFeed::start() {
   // Two for each thread: the reader reads into one while a worker converts
   // the other; fresh pages cost more than the lead a third would give.
   const std::size_t slots = 2 * std::size_t{threads_};
+  // Nothing to give back while half set up: an allocation that fails here
+  // would have give_back() tear down what start() goes on building.
+  given_back_ = true;
   const std::size_t a_slot =
       page_rounded(values_room_ * sizeof(std::int32_t)) + page_rounded(bytes_room_);
   void* const room =
@@ -345,6 +348,7 @@ bool StreamFeed::start() {
   }
   crew_->say_once("stream", static_cast<unsigned>(hands_->size()) + 1,
                   "a stream past " + std::to_string(read_before >> 20) + " MiB read");
+  given_back_ = false;
   return true;
 }
 

@@ -1,0 +1,127 @@
+// The stream feed when room runs out on the batch's thread: wherever an
+// allocation fails, the feed gives back what it can and the tokens still
+// come out as they went in.
+#include "threads/stream_feed.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "chunks.hpp"
+#include "pipe_writer.hpp"
+#include "platform/out_of_memory.hpp"
+#include "threads/crew.hpp"
+#include "tokens/token_reader.hpp"
+
+namespace {
+
+// This thread's allocations so far, the one that fails (0: none), and
+// whether a holder gave room back for it.
+thread_local std::uint64_t allocations = 0;
+thread_local std::uint64_t fails_at = 0;
+thread_local bool gave_back = false;
+
+void* allocate(std::size_t size) noexcept {
+  // As the programs' new handler does once malloc fails: room is asked
+  // back, then the allocation tried again, here with success.
+  if (++allocations == fails_at) gave_back = filter::give_back_room();
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+}  // namespace
+
+// Every form but the aligned ones, so that all of them pair malloc with free
+// (which GCC, seeing new's body inlined, takes for a mismatch).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new(std::size_t size) {
+  if (void* const p = allocate(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace {
+
+struct Read {
+  std::vector<std::int32_t> values;
+  std::string failure;
+  bool threaded = false;
+  bool gave_back = false;
+};
+
+// The tokens of `text` through a stream feed on three threads, slots of
+// 4 KiB and the threads from 16 KiB, the k-th allocation on this thread
+// from the feed's making on failing (0: none).
+Read read_stream(const std::string& text, std::uint64_t tokens, std::uint64_t k) {
+  testing_support::PipeWriter writer(text, {3000, 1, 700});
+  filter::Crew crew(3);
+  filter::FdSource source(writer.fd());
+  filter::TokenReader in(source);
+  Read got;
+  allocations = 0;
+  fails_at = k;
+  gave_back = false;
+  auto feed = std::make_unique<filter::StreamFeed>(writer.fd(), crew, 3, filter::Fold(), 4096,
+                                                   std::uint64_t{16384});
+  const filter::StreamFeed& stream = *feed;
+  in.take_runs_from(std::move(feed));
+  in.expect(tokens);
+  for (std::int32_t v = 0; in.next(v);) {
+    got.values.push_back(v);
+    got.threaded = got.threaded || stream.threaded();
+  }
+  fails_at = 0;
+  got.gave_back = gave_back;
+  got.failure = in.failure_message("X");
+  return got;
+}
+
+// A failed allocation as the threads start, while they run, and once the
+// bytes after a bad token are handed on: each in turn, in one batch.
+TEST(StreamFeed, GivesRoomBackWhereverAnAllocationFails) {
+  std::mt19937_64 random(59);
+  std::string text;
+  std::vector<std::int32_t> values;
+  for (int k = 0; k < 30000; ++k) {
+    values.push_back(static_cast<std::int32_t>(random() % 2000000) - 1000000);
+    text += std::to_string(values.back()) + (random() % 9 == 0 ? "\n" : " ");
+  }
+  text += "7x 5\n";
+  testing_support::ChunkSource plain(text);
+  filter::TokenReader want(plain);
+  for (std::int32_t v = 0; want.next(v);) {
+  }
+  const std::string failure = want.failure_message("X");
+
+  const std::uint64_t made = [&] {
+    const Read got = read_stream(text, values.size(), 0);
+    EXPECT_TRUE(got.threaded);
+    return allocations;
+  }();
+  ASSERT_GT(made, 10u);
+  bool any_gave_back = false;
+  for (std::uint64_t k = 1; k <= made + 2; ++k) {
+    const Read got = read_stream(text, values.size(), k);
+    ASSERT_EQ(got.values, values) << "allocation " << k << " of " << made << " failed";
+    ASSERT_EQ(got.failure, failure) << "allocation " << k << " of " << made << " failed";
+    any_gave_back = any_gave_back || got.gave_back;
+  }
+  EXPECT_TRUE(any_gave_back) << "no failure fell where the threads held room";
+}
+
+}  // namespace
