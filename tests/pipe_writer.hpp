@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -16,8 +17,9 @@
 namespace testing_support {
 
 // A pipe whose writer thread writes `text` in pieces of the sizes given in
-// turn, then closes it, or, if `hold`, keeps it open until release(): a
-// writer that pauses once its batch is out.
+// turn (a piece of 0 a pause of a millisecond), then closes it, or, if
+// `hold`, keeps it open until release(): a writer that pauses once its
+// batch is out.
 class PipeWriter {
  public:
   PipeWriter(std::string text, std::vector<std::size_t> pieces, bool hold = false)
@@ -50,6 +52,10 @@ class PipeWriter {
   void write_all() {
     for (std::size_t at = 0, turn = 0; at < text_.size(); ++turn) {
       const std::size_t n = std::min(pieces_[turn % pieces_.size()], text_.size() - at);
+      if (n == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
       const ssize_t wrote = ::write(fds_[1], text_.data() + at, n);
       if (wrote < 0 && errno == EINTR) continue;
       if (wrote <= 0) break;
