@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <new>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chunks.hpp"
@@ -125,3 +128,43 @@ TEST(StreamFeed, GivesRoomBackWhereverAnAllocationFails) {
 }
 
 }  // namespace
+
+// A batch that breaks while its writer keeps the pipe open and the reader
+// thread waits for the tokens the batch promised, on a full ring (slots of
+// 64) or on the pipe (a ring longer than the batch): the diagnostic comes,
+// and the feed, stopped, goes without a wait for the writer.
+TEST(StreamFeed, StopsWhileItsReaderWaitsOnAnOpenPipe) {
+  const struct {
+    std::size_t good;  // tokens before the bad one
+    std::size_t chunk;
+  } cases[] = {{3000, 64}, {3000, 4096}, {20000, 16384}};
+  for (const auto& c : cases) {
+    std::string text;
+    for (std::size_t k = 0; k < c.good; ++k) text += std::to_string(k % 977) + " ";
+    text += "12x 5 6\n";
+    testing_support::ChunkSource plain(text);
+    filter::TokenReader want(plain);
+    for (std::int32_t v = 0; want.next(v);) {
+    }
+    const std::string what =
+        std::to_string(c.good) + " tokens, slots of " + std::to_string(c.chunk);
+    testing_support::PipeWriter writer(text, {1000, 7}, true);
+    auto reading = std::async(std::launch::async, [&] {
+      filter::Crew crew(4);
+      filter::FdSource source(writer.fd());
+      filter::TokenReader in(source);
+      in.take_runs_from(std::make_unique<filter::StreamFeed>(writer.fd(), crew, 4, filter::Fold(),
+                                                             c.chunk, std::uint64_t{2} * c.chunk));
+      in.expect(std::uint64_t{1} << 40);
+      std::size_t got = 0;
+      for (std::int32_t v = 0; in.next(v);) ++got;
+      return std::make_pair(got, in.failure_message("X"));
+    });
+    const bool in_time = reading.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    writer.release();
+    ASSERT_TRUE(in_time) << what << ": the feed waited for the writer";
+    const auto got = reading.get();
+    EXPECT_EQ(got.first, c.good) << what;
+    EXPECT_EQ(got.second, want.failure_message("X")) << what;
+  }
+}
