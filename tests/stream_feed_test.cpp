@@ -4,6 +4,7 @@
 #include "threads/stream_feed.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <chrono>
 #include <cstdint>
@@ -65,37 +66,69 @@ struct Read {
   std::string failure;
   bool threaded = false;
   bool gave_back = false;
+  bool pages_kept = true;  // those mapped after room was given back
+};
+
+// Pages mapped one by one, as the process may map them once the feed has
+// given room back: where its slots were, as likely as not.
+class Pages {
+ public:
+  explicit Pages(std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) {
+      void* const page = ::mmap(nullptr, filter::copy_page, PROT_READ | PROT_WRITE,
+                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (page != MAP_FAILED) pages_.push_back(page);
+    }
+  }
+  ~Pages() {
+    for (void* const page : pages_) ::munmap(page, filter::copy_page);
+  }
+  bool mapped() const {
+    for (void* const page : pages_) {
+      if (::msync(page, filter::copy_page, MS_ASYNC) != 0) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<void*> pages_;
 };
 
 // The tokens of `text` through a stream feed on three threads, slots of
 // 4 KiB and the threads from 16 KiB, the k-th allocation on this thread
 // from the feed's making on failing (0: none).
 Read read_stream(const std::string& text, std::uint64_t tokens, std::uint64_t k) {
-  testing_support::PipeWriter writer(text, {3000, 1, 700});
-  filter::Crew crew(3);
-  filter::FdSource source(writer.fd());
-  filter::TokenReader in(source);
   Read got;
-  allocations = 0;
-  fails_at = k;
-  gave_back = false;
-  auto feed = std::make_unique<filter::StreamFeed>(writer.fd(), crew, 3, filter::Fold(), 4096,
-                                                   std::uint64_t{16384});
-  const filter::StreamFeed& stream = *feed;
-  in.take_runs_from(std::move(feed));
-  in.expect(tokens);
-  for (std::int32_t v = 0; in.next(v);) {
-    got.values.push_back(v);
-    got.threaded = got.threaded || stream.threaded();
+  std::unique_ptr<Pages> later;
+  {
+    testing_support::PipeWriter writer(text, {3000, 1, 700});
+    filter::Crew crew(3);
+    filter::FdSource source(writer.fd());
+    filter::TokenReader in(source);
+    allocations = 0;
+    fails_at = k;
+    gave_back = false;
+    auto feed = std::make_unique<filter::StreamFeed>(writer.fd(), crew, 3, filter::Fold(), 4096,
+                                                     std::uint64_t{16384});
+    const filter::StreamFeed& stream = *feed;
+    in.take_runs_from(std::move(feed));
+    in.expect(tokens);
+    for (std::int32_t v = 0; in.next(v);) {
+      got.values.push_back(v);
+      got.threaded = got.threaded || stream.threaded();
+    }
+    fails_at = 0;
+    got.gave_back = gave_back;
+    got.failure = in.failure_message("X");
+    if (gave_back) later = std::make_unique<Pages>(256);
   }
-  fails_at = 0;
-  got.gave_back = gave_back;
-  got.failure = in.failure_message("X");
+  got.pages_kept = !later || later->mapped();
   return got;
 }
 
 // A failed allocation as the threads start, while they run, and once the
-// bytes after a bad token are handed on: each in turn, in one batch.
+// bytes after a bad token are handed on: each in turn, in one batch. What
+// is mapped after room was given back is not the feed's to unmap.
 TEST(StreamFeed, GivesRoomBackWhereverAnAllocationFails) {
   std::mt19937_64 random(59);
   std::string text;
@@ -122,6 +155,7 @@ TEST(StreamFeed, GivesRoomBackWhereverAnAllocationFails) {
     const Read got = read_stream(text, values.size(), k);
     ASSERT_EQ(got.values, values) << "allocation " << k << " of " << made << " failed";
     ASSERT_EQ(got.failure, failure) << "allocation " << k << " of " << made << " failed";
+    ASSERT_TRUE(got.pages_kept) << "allocation " << k << ": the feed unmapped pages not its own";
     any_gave_back = any_gave_back || got.gave_back;
   }
   EXPECT_TRUE(any_gave_back) << "no failure fell where the threads held room";

@@ -109,7 +109,14 @@ StreamFeed::StreamFeed(int fd, Crew& crew, unsigned threads, Fold fold, std::siz
 
 StreamFeed::~StreamFeed() {
   stop();
-  if (ring_room_ != nullptr) ::munmap(ring_room_, ring_size_);
+  if (ring_room_ != nullptr) {
+    // Not the slots given back: their pages may be another mapping's now.
+    const std::size_t a_slot = ring_.empty() ? ring_size_ : ring_size_ / ring_.size();
+    for (std::size_t i = 0; i * a_slot < ring_size_; ++i) {
+      if (i < ring_.size() && ring_[i].room == nullptr) continue;
+      ::munmap(ring_room_ + i * a_slot, a_slot);
+    }
+  }
   ::munmap(own_.values, own_size_);
 }
 
@@ -438,7 +445,8 @@ bool StreamFeed::give_back() noexcept {
   for (std::size_t i = 0; i < ring_.size(); ++i) {
     if (ring_[i].state != State::free || &ring_[i] == held_) continue;
     ::munmap(ring_room_ + i * a_slot, a_slot);
-    ring_[i].state = State::converting;  // never used again, nor unmapped twice
+    ring_[i].state = State::converting;  // never used again
+    ring_[i].room = nullptr;             // nor unmapped again
     freed = true;
   }
   if (freed) fewer_threads();
