@@ -23,6 +23,14 @@
 #include "threads/crew.hpp"
 #include "tokens/token_reader.hpp"
 
+// Clang links ThreadSanitizer's own operator new into the program, where
+// it cannot be replaced: there the allocation check is skipped.
+#if defined(__clang__) && defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define STREAM_FEED_TEST_KEEPS_NEW
+#endif
+#endif
+
 namespace {
 
 // This thread's allocations so far, the one that fails (0: none), and
@@ -31,15 +39,22 @@ thread_local std::uint64_t allocations = 0;
 thread_local std::uint64_t fails_at = 0;
 thread_local bool gave_back = false;
 
+#ifdef STREAM_FEED_TEST_KEEPS_NEW
+constexpr bool new_replaced = false;
+#else
+constexpr bool new_replaced = true;
+
 void* allocate(std::size_t size) noexcept {
   // As the programs' new handler does once malloc fails: room is asked
   // back, then the allocation tried again, here with success.
   if (++allocations == fails_at) gave_back = filter::give_back_room();
   return std::malloc(size == 0 ? 1 : size);
 }
+#endif
 
 }  // namespace
 
+#ifndef STREAM_FEED_TEST_KEEPS_NEW
 // Every form but the aligned ones, so that all of them pair malloc with free
 // (which GCC, seeing new's body inlined, takes for a mismatch).
 #if defined(__GNUC__) && !defined(__clang__)
@@ -58,6 +73,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#endif
 
 namespace {
 
@@ -130,6 +146,7 @@ Read read_stream(const std::string& text, std::uint64_t tokens, std::uint64_t k)
 // bytes after a bad token are handed on: each in turn, in one batch. What
 // is mapped after room was given back is not the feed's to unmap.
 TEST(StreamFeed, GivesRoomBackWhereverAnAllocationFails) {
+  if (!new_replaced) GTEST_SKIP() << "operator new is the sanitizer's";
   std::mt19937_64 random(59);
   std::string text;
   std::vector<std::int32_t> values;
