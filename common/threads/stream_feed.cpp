@@ -26,8 +26,8 @@ namespace {
 // The longest token cut by a read's end that is carried to the next slot;
 // a longer one ends the feed, and the byte-at-a-time path reads it.
 constexpr std::size_t longest_carry = 4096;
-// The reader thread reads no less than this a call: closer to the batch's
-// known end the consumer reads, as it needs.
+// The reader thread reads no less than this a call, or a slot if that is
+// less: closer to the batch's known end the consumer reads, as it needs.
 constexpr std::size_t least_read = 4096;
 constexpr std::size_t page_rounded(std::size_t size) {
   return (size + copy_page - 1) / copy_page * copy_page;
@@ -380,14 +380,15 @@ void StreamFeed::stop() noexcept {
 void StreamFeed::reader() {
   std::unique_lock<std::mutex> lock(mutex_);
   const std::size_t slots = ring_.size();
+  const std::size_t least = std::min(least_read, chunk_size_);
   for (;;) {
     // reading_ first: while it is set, the consumer reads, and the reading
     // side's state is its.
     reader_waits_ = true;
     reader_.wait(lock, [&] {
       const std::uint64_t held = taken_ == 0 ? 0 : taken_ - 1;
-      return stop_ || (!reading_ &&
-                       (ended_ || (read_next_ - held < slots && limit_ >= read_end_ + least_read)));
+      return stop_ ||
+             (!reading_ && (ended_ || (read_next_ - held < slots && limit_ >= read_end_ + least)));
     });
     reader_waits_ = false;
     if (stop_ || ended_) return;
