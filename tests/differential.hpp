@@ -64,24 +64,30 @@ inline Outcome run_in_parallel(const char* prog, filter::Batch batch, filter::Fo
 // one: through a pipe written in pieces of a few bytes, now and then with
 // pauses, by a stream feed on two to four threads with slots of a few
 // bytes, its threads started after a few slots, each slot folded by `fold`.
+// `left` is what the batch left in the pipe; `block`, the most a read reads.
 inline Outcome run_from_pipe(const char* prog, filter::Batch batch, filter::Fold fold,
-                             const std::string& text, std::mt19937_64& random) {
+                             const std::string& text, std::mt19937_64& random, std::uint64_t& left,
+                             std::size_t& block) {
   std::vector<std::size_t> pieces = {static_cast<std::size_t>(1 + random() % 300),
                                      static_cast<std::size_t>(1 + random() % 7)};
   if (random() % 8 == 0) pieces = {pieces[0], 0, text.size()};  // a pause, once
-  const PipeWriter writer(text, pieces);
+  PipeWriter writer(text, pieces);
   const auto feed_threads = static_cast<unsigned>(2 + random() % 3);
-  const auto chunk =
-      static_cast<std::size_t>(random() % 4 == 0 ? 64 + random() % 256 : 1 + random() % 40);
-  filter::Crew feed_crew(feed_threads);  // outlives the feed, whose workers are its
-  filter::FdSource source(writer.fd());
-  filter::TokenReader in(source, 1 + random() % 64);
-  in.take_runs_from(std::make_unique<filter::StreamFeed>(writer.fd(), feed_crew, feed_threads, fold,
-                                                         chunk, random() % (3 * chunk)));
-  filter::Crew batch_crew(static_cast<unsigned>(1 + random() % 3));
-  StringSink sink;
-  filter::ReportWriter out(sink, 12 + random() % 64);
-  return answer_on(prog, batch, in, out, sink, batch_crew);
+  block = static_cast<std::size_t>(random() % 4 == 0 ? 64 + random() % 256 : 1 + random() % 40);
+  Outcome outcome;
+  {
+    filter::Crew feed_crew(feed_threads);  // outlives the feed, whose workers are its
+    filter::FdSource source(writer.fd());
+    filter::TokenReader in(source, 1 + random() % 64);
+    in.take_runs_from(std::make_unique<filter::StreamFeed>(writer.fd(), feed_crew, feed_threads,
+                                                           fold, block, random() % (3 * block)));
+    filter::Crew batch_crew(static_cast<unsigned>(1 + random() % 3));
+    StringSink sink;
+    filter::ReportWriter out(sink, 12 + random() % 64);
+    outcome = answer_on(prog, batch, in, out, sink, batch_crew);
+  }
+  left = writer.rest().size();
+  return outcome;
 }
 
 // `batch` and `fold` as the program's own (filter::Program);
@@ -132,13 +138,20 @@ void check_against_model(const char* prog, const std::string& program, filter::B
       // A level a round: a pipe's threads cost more than the levels differ.
       const Features level = levels[static_cast<std::size_t>(n) % levels.size()];
       Outcome got;
+      std::uint64_t left = 0;
+      std::size_t block = 0;
       {
         const AtLevel at(level);
-        got = run_from_pipe(prog, batch, fold, text, random);
+        got = run_from_pipe(prog, batch, fold, text, random, left, block);
       }
       ASSERT_EQ(got.out, want.out) << kernels(level) << ", from a pipe: " << text;
       ASSERT_EQ(got.err, want.err) << kernels(level) << ", from a pipe: " << text;
       ASSERT_EQ(got.status, want.status) << kernels(level) << ", from a pipe: " << text;
+      // Read past the batch's end: one read at most, as the reader's own block.
+      if (want.status == 0) {
+        ASSERT_GE(left + block, text.size() - want_after)
+            << kernels(level) << ", from a pipe, reads of " << block << ": " << text;
+      }
     }
     if (n % 20 == 0) {
       const Outcome ran = run(program, text);
