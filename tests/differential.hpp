@@ -1,9 +1,9 @@
 // Random batches through a program's batch logic and through a plain model
-// of it, in process (odd chunks, tiny blocks; and from a file read in
-// parallel in chunks of a few bytes; once for every kernel level of the
-// program's tables) and now and then as the built program: the report, the
-// exit status, the diagnostic and the offset left after the batch must
-// agree.
+// of it, in process (odd chunks, tiny blocks; from a file read in parallel
+// in chunks of a few bytes; from a pipe read on threads in slots of a few
+// bytes; once for every kernel level of the program's tables) and now and
+// then as the built program: the report, the exit status, the diagnostic
+// and the offset left after the batch must agree.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,7 +16,9 @@
 #include "driver/program.hpp"
 #include "kernel_levels.hpp"
 #include "model.hpp"
+#include "pipe_writer.hpp"
 #include "process.hpp"
+#include "threads/stream_feed.hpp"
 
 namespace testing_support {
 
@@ -55,6 +57,36 @@ inline Outcome run_in_parallel(const char* prog, filter::Batch batch, filter::Fo
       answer_from_file(prog, batch, fold, file, feed_threads, chunk, reader_block, reader_threads,
                        sink, writer_block, writer_threads);
   after = file.offset();
+  return outcome;
+}
+
+// What run_filter gives when it reads a large stream, forced on a small
+// one: through a pipe written in pieces of a few bytes, now and then with
+// pauses, by a stream feed on two to four threads with slots of a few
+// bytes, its threads started after a few slots, each slot folded by `fold`.
+// `left` is what the batch left in the pipe; `block`, the most a read reads.
+inline Outcome run_from_pipe(const char* prog, filter::Batch batch, filter::Fold fold,
+                             const std::string& text, std::mt19937_64& random, std::uint64_t& left,
+                             std::size_t& block) {
+  std::vector<std::size_t> pieces = {static_cast<std::size_t>(1 + random() % 300),
+                                     static_cast<std::size_t>(1 + random() % 7)};
+  if (random() % 8 == 0) pieces = {pieces[0], 0, text.size()};  // a pause, once
+  PipeWriter writer(text, pieces);
+  const auto feed_threads = static_cast<unsigned>(2 + random() % 3);
+  block = static_cast<std::size_t>(random() % 4 == 0 ? 64 + random() % 256 : 1 + random() % 40);
+  Outcome outcome;
+  {
+    filter::Crew feed_crew(feed_threads);  // outlives the feed, whose workers are its
+    filter::FdSource source(writer.fd());
+    filter::TokenReader in(source, 1 + random() % 64);
+    in.take_runs_from(std::make_unique<filter::StreamFeed>(writer.fd(), feed_crew, feed_threads,
+                                                           fold, block, random() % (3 * block)));
+    filter::Crew batch_crew(static_cast<unsigned>(1 + random() % 3));
+    StringSink sink;
+    filter::ReportWriter out(sink, 12 + random() % 64);
+    outcome = answer_on(prog, batch, in, out, sink, batch_crew);
+  }
+  left = writer.rest().size();
   return outcome;
 }
 
@@ -100,6 +132,25 @@ void check_against_model(const char* prog, const std::string& program, filter::B
       ASSERT_EQ(got.status, want.status) << kernels(level) << ", in parallel: " << text;
       if (want.status == 0) {
         ASSERT_EQ(after, want_after) << kernels(level) << ", in parallel: " << text;
+      }
+    }
+    {
+      // A level a round: a pipe's threads cost more than the levels differ.
+      const Features level = levels[static_cast<std::size_t>(n) % levels.size()];
+      Outcome got;
+      std::uint64_t left = 0;
+      std::size_t block = 0;
+      {
+        const AtLevel at(level);
+        got = run_from_pipe(prog, batch, fold, text, random, left, block);
+      }
+      ASSERT_EQ(got.out, want.out) << kernels(level) << ", from a pipe: " << text;
+      ASSERT_EQ(got.err, want.err) << kernels(level) << ", from a pipe: " << text;
+      ASSERT_EQ(got.status, want.status) << kernels(level) << ", from a pipe: " << text;
+      // Read past the batch's end: one read at most, as the reader's own block.
+      if (want.status == 0) {
+        ASSERT_GE(left + block, text.size() - want_after)
+            << kernels(level) << ", from a pipe, reads of " << block << ": " << text;
       }
     }
     if (n % 20 == 0) {

@@ -30,6 +30,7 @@
 #include "differential.hpp"
 #include "kernel_levels.hpp"
 #include "model.hpp"
+#include "pipe_writer.hpp"
 #include "reader_calls.hpp"
 #include "threads/crew.hpp"
 #include "threads/stream_feed.hpp"
@@ -38,6 +39,7 @@
 
 using filter::TokenReader;
 using testing_support::ChunkSource;
+using testing_support::PipeWriter;
 
 namespace {
 
@@ -1114,62 +1116,6 @@ TEST(ChunkFeed, FindsTheLeastInEveryPieceOfAChunk) {
     EXPECT_GE(found, chunks / 2);
   }
 }
-
-// A pipe whose writer thread writes `text` in pieces of the sizes given in
-// turn, then closes it, or, if `hold`, keeps it open until release(): a
-// writer that pauses once its batch is out.
-class PipeWriter {
- public:
-  PipeWriter(std::string text, std::vector<std::size_t> pieces, bool hold = false)
-      : text_(std::move(text)), pieces_(std::move(pieces)), hold_(hold) {
-    if (::pipe(fds_) != 0) throw std::runtime_error("no pipe");
-    writer_ = std::thread([this] { write_all(); });
-  }
-  ~PipeWriter() {
-    release();
-    writer_.join();
-    ::close(fds_[0]);
-  }
-  int fd() const { return fds_[0]; }
-  void release() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    released_ = true;
-    go_.notify_all();
-  }
-  // What is left in the pipe once the writer is done.
-  std::string rest() {
-    std::string left;
-    char buf[1 << 16];
-    for (long got; (got = ::read(fds_[0], buf, sizeof buf)) > 0;) {
-      left.append(buf, static_cast<std::size_t>(got));
-    }
-    return left;
-  }
-
- private:
-  void write_all() {
-    for (std::size_t at = 0, turn = 0; at < text_.size(); ++turn) {
-      const std::size_t n = std::min(pieces_[turn % pieces_.size()], text_.size() - at);
-      const ssize_t wrote = ::write(fds_[1], text_.data() + at, n);
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) break;
-      at += static_cast<std::size_t>(wrote);
-    }
-    if (hold_) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      go_.wait(lock, [this] { return released_; });
-    }
-    ::close(fds_[1]);
-  }
-  std::string text_;
-  std::vector<std::size_t> pieces_;
-  bool hold_;
-  int fds_[2] = {-1, -1};
-  std::mutex mutex_;
-  std::condition_variable go_;
-  bool released_ = false;
-  std::thread writer_;
-};
 
 // Random well-formed tokens, `n` of them, on lines of random lengths.
 std::string random_tokens(std::mt19937_64& random, std::size_t n,

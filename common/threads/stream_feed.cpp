@@ -26,8 +26,8 @@ namespace {
 // The longest token cut by a read's end that is carried to the next slot;
 // a longer one ends the feed, and the byte-at-a-time path reads it.
 constexpr std::size_t longest_carry = 4096;
-// The reader thread reads no less than this a call: closer to the batch's
-// known end the consumer reads, as it needs.
+// The reader thread reads no less than this a call, or a slot if that is
+// less: closer to the batch's known end the consumer reads, as it needs.
 constexpr std::size_t least_read = 4096;
 constexpr std::size_t page_rounded(std::size_t size) {
   return (size + copy_page - 1) / copy_page * copy_page;
@@ -109,7 +109,14 @@ StreamFeed::StreamFeed(int fd, Crew& crew, unsigned threads, Fold fold, std::siz
 
 StreamFeed::~StreamFeed() {
   stop();
-  if (ring_room_ != nullptr) ::munmap(ring_room_, ring_size_);
+  if (ring_room_ != nullptr) {
+    // Not the slots given back: their pages may be another mapping's now.
+    const std::size_t a_slot = ring_.empty() ? ring_size_ : ring_size_ / ring_.size();
+    for (std::size_t i = 0; i * a_slot < ring_size_; ++i) {
+      if (i < ring_.size() && ring_[i].room == nullptr) continue;
+      ::munmap(ring_room_ + i * a_slot, a_slot);
+    }
+  }
   ::munmap(own_.values, own_size_);
 }
 
@@ -288,6 +295,9 @@ bool StreamFeed::start() {
   // Two for each thread: the reader reads into one while a worker converts
   // the other; fresh pages cost more than the lead a third would give.
   const std::size_t slots = 2 * std::size_t{threads_};
+  // Nothing to give back while half set up: an allocation that fails here
+  // would have give_back() tear down what start() goes on building.
+  given_back_ = true;
   const std::size_t a_slot =
       page_rounded(values_room_ * sizeof(std::int32_t)) + page_rounded(bytes_room_);
   void* const room =
@@ -345,6 +355,7 @@ bool StreamFeed::start() {
   }
   crew_->say_once("stream", static_cast<unsigned>(hands_->size()) + 1,
                   "a stream past " + std::to_string(read_before >> 20) + " MiB read");
+  given_back_ = false;
   return true;
 }
 
@@ -369,14 +380,15 @@ void StreamFeed::stop() noexcept {
 void StreamFeed::reader() {
   std::unique_lock<std::mutex> lock(mutex_);
   const std::size_t slots = ring_.size();
+  const std::size_t least = std::min(least_read, chunk_size_);
   for (;;) {
     // reading_ first: while it is set, the consumer reads, and the reading
     // side's state is its.
     reader_waits_ = true;
     reader_.wait(lock, [&] {
       const std::uint64_t held = taken_ == 0 ? 0 : taken_ - 1;
-      return stop_ || (!reading_ &&
-                       (ended_ || (read_next_ - held < slots && limit_ >= read_end_ + least_read)));
+      return stop_ ||
+             (!reading_ && (ended_ || (read_next_ - held < slots && limit_ >= read_end_ + least)));
     });
     reader_waits_ = false;
     if (stop_ || ended_) return;
@@ -434,7 +446,8 @@ bool StreamFeed::give_back() noexcept {
   for (std::size_t i = 0; i < ring_.size(); ++i) {
     if (ring_[i].state != State::free || &ring_[i] == held_) continue;
     ::munmap(ring_room_ + i * a_slot, a_slot);
-    ring_[i].state = State::converting;  // never used again, nor unmapped twice
+    ring_[i].state = State::converting;  // never used again
+    ring_[i].room = nullptr;             // nor unmapped again
     freed = true;
   }
   if (freed) fewer_threads();
