@@ -1151,7 +1151,8 @@ TEST(StreamFeed, ReadsAsTheReadersOwnBlockReads) {
   std::mt19937_64 random(41);
   for (int round = 0; round < 120; ++round) {
     std::vector<std::int32_t> values;
-    std::string text = random_tokens(random, 200 + random() % 3000, values);
+    std::string text =
+        random_tokens(random, 200 + static_cast<std::size_t>(random() % 3000), values);
     std::size_t promised = values.size();
     switch (round % 6) {
       case 0:  // as written

@@ -218,11 +218,10 @@ const StreamFeed::Chunk& StreamFeed::take(Slot& slot) {
 const StreamFeed::Chunk& StreamFeed::next() {
   if (ring_on_) {
     std::unique_lock<std::mutex> lock(mutex_);
-    const std::size_t slots = ring_.size();
-    if (taken_ != 0) ring_[(taken_ - 1) % slots].state = State::free;
+    if (taken_ != 0) slot_of(taken_ - 1).state = State::free;
     if (reader_waits_) reader_.notify_one();
     const std::uint64_t item = taken_;
-    Slot& slot = ring_[item % slots];
+    Slot& slot = slot_of(item);
     if (running_ || item < read_next_) {
       ++taken_;
       for (;;) {
@@ -393,7 +392,7 @@ void StreamFeed::reader() {
     reader_waits_ = false;
     if (stop_ || ended_) return;
     reading_ = true;
-    Slot& slot = ring_[read_next_ % slots];
+    Slot& slot = slot_of(read_next_);
     const auto most =
         static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size_, limit_ - read_end_));
     lock.unlock();
@@ -416,14 +415,13 @@ void StreamFeed::reader() {
 
 void StreamFeed::worker() {
   std::unique_lock<std::mutex> lock(mutex_);
-  const std::size_t slots = ring_.size();
   for (;;) {
     ++idle_workers_;
     work_.wait(lock, [&] { return stop_ || convert_next_ < read_next_; });
     --idle_workers_;
     if (stop_) return;
     const std::uint64_t item = convert_next_++;
-    Slot& slot = ring_[item % slots];
+    Slot& slot = slot_of(item);
     slot.state = State::converting;
     lock.unlock();
     convert(slot);
@@ -462,7 +460,7 @@ ByteSource& StreamFeed::rest() {
     parts.emplace_back(held_->bytes + chunk.stop, chunk.size - chunk.stop);
     if (held_ != &own_) {
       for (std::uint64_t item = taken_; item < read_next_; ++item) {
-        const Slot& slot = ring_[item % ring_.size()];
+        const Slot& slot = slot_of(item);
         parts.emplace_back(slot.bytes, slot.chunk.size);
       }
     }

@@ -112,6 +112,8 @@ class StreamFeed final : public RunFeed {
   char* ring_room_ = nullptr;
   std::size_t ring_size_ = 0;
   std::vector<Slot> ring_;
+  // The slot of the stream's `item`th, counted from its first.
+  Slot& slot_of(std::uint64_t item) { return ring_[static_cast<std::size_t>(item % ring_.size())]; }
   bool ring_on_ = false;  // items are taken from the ring
   bool given_back_ = false;
   std::mutex mutex_;
