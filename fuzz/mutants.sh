@@ -143,9 +143,10 @@ mutant chunk-stop-off fuzz_listmin common/threads/chunk_feed.cpp \
 # A long list's chunk taken by its least when it holds a value past the list.
 mutant least-one-over fuzz_listmin common/tokens/token_reader.cpp \
   'count == 0 || count > most) return 0;' 'count == 0 || count > most + 1) return 0;'
-# A chunk's least folded from its first piece again for every piece.
-mutant chunk-fold-first-piece fuzz_listmin common/threads/chunk_feed.cpp \
-  'fold = fold_.step(values + count, converted, fold);' 'fold = fold_.step(values, converted, fold);'
+# A run's least folded from its first piece again for every piece.
+mutant chunk-fold-first-piece fuzz_listmin common/threads/feed_runs.hpp \
+  'folded = fold.step(values + count, converted, folded);' \
+  'folded = fold.step(values, converted, folded);'
 
 printf '%s\n' "Planted faults (at most $seconds s each):" "${summary[@]}"
 exit $((failures > 0))

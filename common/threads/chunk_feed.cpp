@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/cpu.hpp"
+#include "threads/feed_runs.hpp"
 #include "tokens/convert.hpp"
 #include "tokens/token_kernels.hpp"
 
@@ -174,36 +175,18 @@ bool ChunkFeed::make(std::uint64_t item, Slot& into, char* const room) {
     if (cut) ++last;
   }
 
-  // The NUL that the conversion stops at, and what the kernels reach past
-  // it; the next chunk has its own copy of those bytes.
-  std::memset(bytes + (last - bytes), 0, detail::block_padding);
+  // The next chunk has its own copy of the bytes the padding overwrites.
   const char* p = first;
-  std::int32_t* const values = into.values;
-  std::size_t count = 0;
   const bool folding = fold_asked_.load(std::memory_order_relaxed);
-  std::int32_t fold = fold_.from;
-  for (;;) {
-    constexpr std::size_t piece = longest_run;
-    const std::size_t converted = detail::convert_tokens(windows_, p, last, values + count, piece);
-    // A piece at a time, while it is in the nearest cache.
-    if (folding) fold = fold_.step(values + count, converted, fold);
-    count += converted;
-    if (converted < piece) break;
-  }
-  // The values past the last that a walk may read, of no meaning.
-  std::fill_n(values + count, ahead_readable, 0);
+  const bool blank_after =
+      detail::convert_run(windows_, p, bytes + (last - bytes), into.values, fold_, folding, chunk);
   chunk.begin = from + static_cast<std::uint64_t>(first - bytes);
   chunk.size = static_cast<std::size_t>(last - first);
-  chunk.count = count;
-  chunk.folded = folding;
-  chunk.fold = fold;
-  chunk.whole = cut && std::all_of(p, last, [](char c) {
-                  return is_separator(static_cast<unsigned char>(c));
-                });
+  chunk.whole = cut && blank_after;
   chunk.stop = from + static_cast<std::uint64_t>(p - bytes);
   // Back from p over the separators to the last token's final byte, if any.
   const char* after = p;
-  if (count != 0) {
+  if (chunk.count != 0) {
     while (is_separator(static_cast<unsigned char>(after[-1]))) --after;
     ++after;  // the byte that ended it
   }

@@ -16,6 +16,7 @@
 
 #include "platform/cpu.hpp"
 #include "platform/io_retry.hpp"
+#include "threads/feed_runs.hpp"
 #include "tokens/convert.hpp"
 #include "tokens/token_kernels.hpp"
 
@@ -176,27 +177,12 @@ void StreamFeed::read_into(Slot& slot, std::size_t most, bool waits) {
 void StreamFeed::convert(Slot& slot) {
   Chunk& chunk = slot.chunk;
   char* const bytes = slot.bytes;
-  const char* const end = bytes + chunk.size;
-  std::memset(bytes + chunk.size, 0, detail::block_padding);  // the NUL, and the kernels' reach
+  char* const end = bytes + chunk.size;
   const char* p = bytes;
   const bool folding = fold_.step != nullptr && fold_asked_.load(std::memory_order_relaxed);
-  std::int32_t fold = fold_.from;
-  std::size_t count = 0;
-  for (;;) {
-    const std::size_t converted =
-        detail::convert_tokens(windows_, p, end, slot.values + count, longest_run);
-    if (folding) fold = fold_.step(slot.values + count, converted, fold);
-    count += converted;
-    if (converted < longest_run) break;
-  }
-  std::fill_n(slot.values + count, ahead_readable, 0);
-  chunk.values = slot.values;
-  chunk.count = count;
-  chunk.folded = folding;
-  chunk.fold = fold;
-  chunk.whole = !slot.last && std::all_of(p, end, [](char c) {
-    return is_separator(static_cast<unsigned char>(c));
-  });
+  const bool blank_after =
+      detail::convert_run(windows_, p, end, slot.values, fold_, folding, chunk);
+  chunk.whole = !slot.last && blank_after;
   chunk.stop = static_cast<std::size_t>(p - bytes);
   chunk.newlines = chunk.whole ? newlines_(bytes, end) : 0;
 }
