@@ -46,7 +46,7 @@ std::uint64_t twice(std::uint64_t tokens) {
 class Replay final : public ByteSource {
  public:
   Replay(std::vector<std::pair<const char*, std::size_t>> parts, int fd, bool eof, int error)
-      : parts_(std::move(parts)), fd_(fd), eof_(eof), error_(error) {}
+      : parts_(std::move(parts)), source_(fd), eof_(eof), error_(error) {}
   long read(char* buf, std::size_t n) override {
     for (; part_ < parts_.size(); ++part_, at_ = 0) {
       const std::size_t left = parts_[part_].second - at_;
@@ -61,14 +61,14 @@ class Replay final : public ByteSource {
       return -1;
     }
     if (eof_) return 0;
-    return detail::retry_transfer(fd_, POLLIN, [&] { return ::read(fd_, buf, n); });
+    return source_.read(buf, n);
   }
 
  private:
   std::vector<std::pair<const char*, std::size_t>> parts_;
   std::size_t part_ = 0;
   std::size_t at_ = 0;
-  int fd_;
+  FdSource source_;
   bool eof_;
   int error_;
 };
