@@ -34,6 +34,39 @@ struct Avx2 {
   __attribute__((target("avx2"))) static std::int32_t lowest(const std::int32_t* values,
                                                              std::size_t n, std::int32_t start);
 
+  // The minimum's primitives (lowest_of): eight lanes, reduced in four.
+  static constexpr std::size_t width = 8;
+  using Lanes = __m256i;
+  __attribute__((target("avx2"))) static void first(const std::int32_t* at, Lanes& into) {
+    into = load(at);
+  }
+  __attribute__((target("avx2"))) static void take(Lanes& into, const std::int32_t* at) {
+    into = _mm256_min_epi32(into, load(at));
+  }
+  __attribute__((target("avx2"))) static void join(Lanes& into, const Lanes& other) {
+    into = _mm256_min_epi32(into, other);
+  }
+  __attribute__((target("avx2"))) static std::int32_t reduce(const Lanes& all, std::int32_t start) {
+    return reduce_four(lowest_lanes(all), start);
+  }
+  __attribute__((target("avx2"))) static std::int32_t short_least(const std::int32_t* values,
+                                                                  std::size_t n,
+                                                                  std::int32_t start) {
+    if (n >= 8) return reduce(_mm256_min_epi32(load(values), load(values + n - 8)), start);
+    return reduce_four(
+        _mm_min_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values)),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + n - 4))),
+        start);
+  }
+  // `start` in every lane before the lanes are reduced: in the walk, a
+  // register that stays put.
+  __attribute__((target("avx2"))) static std::int32_t reduce_four(__m128i low, std::int32_t start) {
+    low = _mm_min_epi32(low, _mm_set1_epi32(start));
+    low = _mm_min_epi32(low, _mm_shuffle_epi32(low, 0x4E));
+    low = _mm_min_epi32(low, _mm_shuffle_epi32(low, 0xB1));
+    return _mm_cvtsi128_si32(low);
+  }
+
   // A list of 8 to 16 values as eight lanes whose least is its minimum.
   using Part = __m256i;
   __attribute__((target("avx2"))) static void part(const std::int32_t* values, std::size_t n,
@@ -75,36 +108,7 @@ struct Avx2 {
 __attribute__((target("avx2"))) inline std::int32_t Avx2::lowest(const std::int32_t* values,
                                                                  std::size_t n,
                                                                  std::int32_t start) {
-  __m128i low;
-  if (n >= 16) {
-    // The last eight, then from the front up to them: four vectors a step
-    // (four minima in flight), then one.
-    __m256i a = load(values + n - 8);
-    __m256i b = a, c = a, d = a;
-    std::size_t k = 0;
-    for (; k + 32 <= n; k += 32) {
-      a = _mm256_min_epi32(a, load(values + k));
-      b = _mm256_min_epi32(b, load(values + k + 8));
-      c = _mm256_min_epi32(c, load(values + k + 16));
-      d = _mm256_min_epi32(d, load(values + k + 24));
-    }
-    for (; k + 8 < n; k += 8) a = _mm256_min_epi32(a, load(values + k));
-    low = lowest_lanes(_mm256_min_epi32(_mm256_min_epi32(a, b), _mm256_min_epi32(c, d)));
-  } else if (n >= 8) {
-    low = lowest_lanes(_mm256_min_epi32(load(values), load(values + n - 8)));
-  } else if (n >= 4) {
-    low = _mm_min_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values)),
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + n - 4)));
-  } else {
-    for (std::size_t k = 0; k < n; ++k) start = std::min(start, values[k]);
-    return start;
-  }
-  // `start` in every lane before the lanes are reduced: in the walk, a
-  // register that stays put.
-  low = _mm_min_epi32(low, _mm_set1_epi32(start));
-  low = _mm_min_epi32(low, _mm_shuffle_epi32(low, 0x4E));
-  low = _mm_min_epi32(low, _mm_shuffle_epi32(low, 0xB1));
-  return _mm_cvtsi128_si32(low);
+  return lowest_of<Avx2>(values, n, start);
 }
 
 }  // namespace

@@ -32,6 +32,21 @@ inline int32x4_t eight(const std::int32_t* at) {
 struct Neon {
   static std::int32_t lowest(const std::int32_t* values, std::size_t n, std::int32_t start);
 
+  // The minimum's primitives (lowest_of): four lanes, reduced by one
+  // minimum across them.
+  static constexpr std::size_t width = 4;
+  using Lanes = int32x4_t;
+  static void first(const std::int32_t* at, Lanes& into) { into = load(at); }
+  static void take(Lanes& into, const std::int32_t* at) { into = vminq_s32(into, load(at)); }
+  static void join(Lanes& into, const Lanes& other) { into = vminq_s32(into, other); }
+  static std::int32_t reduce(const Lanes& all, std::int32_t start) {
+    return std::min(start, vminvq_s32(all));
+  }
+  static std::int32_t short_least(const std::int32_t* values, std::size_t n, std::int32_t start) {
+    if (n >= 8) return reduce(vminq_s32(eight(values), eight(values + n - 8)), start);
+    return reduce(vminq_s32(load(values), load(values + n - 4)), start);
+  }
+
   // A list of 8 to 16 values as four lanes whose least is its minimum.
   using Part = int32x4_t;
   static void part(const std::int32_t* values, std::size_t n, Part& into) {
@@ -55,30 +70,7 @@ struct Neon {
 };
 
 inline std::int32_t Neon::lowest(const std::int32_t* values, std::size_t n, std::int32_t start) {
-  int32x4_t low;
-  if (n >= 16) {
-    // The last four, then from the front up to them: four vectors a step
-    // (four minima in flight), then one.
-    int32x4_t a = load(values + n - 4);
-    int32x4_t b = a, c = a, d = a;
-    std::size_t k = 0;
-    for (; k + 16 <= n; k += 16) {
-      a = vminq_s32(a, load(values + k));
-      b = vminq_s32(b, load(values + k + 4));
-      c = vminq_s32(c, load(values + k + 8));
-      d = vminq_s32(d, load(values + k + 12));
-    }
-    for (; k + 4 < n; k += 4) a = vminq_s32(a, load(values + k));
-    low = vminq_s32(vminq_s32(a, b), vminq_s32(c, d));
-  } else if (n >= 8) {
-    low = vminq_s32(eight(values), eight(values + n - 8));
-  } else if (n >= 4) {
-    low = vminq_s32(load(values), load(values + n - 4));
-  } else {
-    for (std::size_t k = 0; k < n; ++k) start = std::min(start, values[k]);
-    return start;
-  }
-  return std::min(start, vminvq_s32(low));
+  return lowest_of<Neon>(values, n, start);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The walk over lists already converted ahead: one loop, compiled once per
-// kernel (listmin_kernels.cpp, answers_avx2.cpp) with that kernel's primitives inlined in it.
+// The minimum and the walk over lists already converted ahead: one loop
+// each, compiled once per kernel (listmin_kernels.cpp, answers_avx2.cpp,
+// answers_neon.cpp) with that kernel's primitives inlined in it.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +10,40 @@
 #include "listmin.hpp"
 
 namespace listmin::detail {
+
+// The least of n values and `start` with Kernel's vectors of Kernel::width
+// lanes: from 16 values, four minima in flight over the list's front, the
+// first vector loaded its last (the minimum minds no value seen twice, so
+// there is no scalar tail); 4 to 15 values are Kernel::short_least().
+// Kernel::first() loads a vector, take() folds the next one into it, join()
+// two vectors, and reduce() a vector's lanes and `start` to one value; the
+// vectors are passed by reference, as this loop is compiled for no target
+// of its own.
+template <class Kernel>
+__attribute__((always_inline)) inline std::int32_t lowest_of(const std::int32_t* values,
+                                                             std::size_t n, std::int32_t start) {
+  constexpr std::size_t width = Kernel::width;
+  if (n >= 16) {
+    typename Kernel::Lanes a, b, c, d;
+    Kernel::first(values + n - width, a);
+    b = a, c = a, d = a;
+    std::size_t k = 0;
+    for (; k + 4 * width <= n; k += 4 * width) {
+      Kernel::take(a, values + k);
+      Kernel::take(b, values + k + width);
+      Kernel::take(c, values + k + 2 * width);
+      Kernel::take(d, values + k + 3 * width);
+    }
+    for (; k + width < n; k += width) Kernel::take(a, values + k);
+    Kernel::join(a, b);
+    Kernel::join(c, d);
+    Kernel::join(a, c);
+    return Kernel::reduce(a, start);
+  }
+  if (n >= 4) return Kernel::short_least(values, n, start);
+  for (std::size_t k = 0; k < n; ++k) start = std::min(start, values[k]);
+  return start;
+}
 
 // The lists of 8 to 16 values, the usual short ones, eight at a time: each
 // list is folded by Kernel::part() into a Kernel::Part, without the
